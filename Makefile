@@ -1,0 +1,34 @@
+# make          build every module into build/toolbox/
+# make check    build everything and run every test
+# make demo     the inpainting demo (see README)
+BUILD ?= build
+ASAN_BUILD ?= $(BUILD)/asan
+JOBS ?= $(shell nproc)
+
+.PHONY: all deps toolbox check test test-asan demo bench clean
+
+all: toolbox
+
+deps:
+	@bash scripts/install-deps
+
+$(BUILD)/CMakeCache.txt:
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
+
+toolbox: deps $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS)
+
+$(ASAN_BUILD)/CMakeCache.txt:
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMRF_SANITIZE=ON -DMRF_OCTAVE=OFF
+
+test: toolbox
+	cd $(BUILD) && ctest -j $(JOBS) --output-on-failure
+
+test-asan: deps $(ASAN_BUILD)/CMakeCache.txt
+	cmake --build $(ASAN_BUILD) -j $(JOBS)
+	cd $(ASAN_BUILD) && ctest -j $(JOBS) --output-on-failure
+
+check: test test-asan
+
+clean:
+	rm -rf $(BUILD)

@@ -1,0 +1,255 @@
+// The binding to the host's extension interface, and the argument checks
+// that every entry point runs before it touches any data.
+//
+// Built for MATLAB, this header declares the few host calls the modules use
+// itself, with the names and signatures of MATLAB's C API (its 32-bit
+// compatible form). Built with -DOCTAVE it takes them from Octave's mex.h.
+#pragma once
+
+#include <cmath>
+#include <cstdarg>
+#include <cstddef>
+#include <cstdio>
+
+#include "patch.h"
+
+#ifdef OCTAVE
+#include <mex.h>
+#define mxCreateDoubleMatrix_700 mxCreateDoubleMatrix
+#else
+extern "C" {
+typedef struct mxArray_tag mxArray;
+typedef unsigned char mxLogical;
+typedef enum { mxREAL = 0, mxCOMPLEX = 1 } mxComplexity;
+
+double mxGetScalar(const mxArray* a);
+double* mxGetPr(const mxArray* a);
+mxLogical* mxGetLogicals(const mxArray* a);
+mxArray* mxCreateDoubleMatrix_700(int m, int n, mxComplexity flag);
+bool mxIsDouble(const mxArray* a);
+bool mxIsLogical(const mxArray* a);
+bool mxIsComplex(const mxArray* a);
+bool mxIsSparse(const mxArray* a);
+bool mxIsNumeric(const mxArray* a);
+size_t mxGetNumberOfElements(const mxArray* a);
+size_t mxGetM(const mxArray* a);
+size_t mxGetN(const mxArray* a);
+void mexErrMsgIdAndTxt(const char* errorid, const char* errormsg, ...);
+}
+#endif
+
+// The entry point is the only symbol a module exports.
+#ifdef _WIN32
+#define MEX_ENTRY extern "C" __declspec(dllexport) void
+#else
+#define MEX_ENTRY extern "C" __attribute__((visibility("default"))) void
+#endif
+
+// The error mnemonics; an identifier reads MODULE:mnemonic.
+#define ARG_ERRORS(X)                                                          \
+    X(inputCount) X(outputCount) X(notScalar) X(notNumeric) X(notReal)         \
+    X(notFull) X(notFinite) X(outOfRange) X(tooLarge) X(wrongClass)            \
+    X(wrongSize) X(tooFewLabels) X(maskSelection) X(labelNotFinite)            \
+    X(labelOutsideImage) X(outOfMemory)
+
+enum ArgError {
+#define ARG_ERROR_ENUM(name) name,
+    ARG_ERRORS(ARG_ERROR_ENUM)
+#undef ARG_ERROR_ENUM
+};
+
+inline const char* errorMnemonic(ArgError e)
+{
+    static const char* const names[] = {
+#define ARG_ERROR_NAME(name) #name,
+        ARG_ERRORS(ARG_ERROR_NAME)
+#undef ARG_ERROR_NAME
+    };
+    return names[e];
+}
+
+// One call of a module: its name and its inputs.
+struct Call {
+    const char* module;
+    const mxArray* const* prhs;
+};
+
+// Stops the call with MODULE:mnemonic and a message that starts with the
+// module's name. Nothing may be allocated when this runs: the host leaves
+// the call without returning here.
+[[noreturn]] __attribute__((format(printf, 3, 4))) inline void
+raiseError(const Call& call, ArgError e, const char* fmt, ...)
+{
+    char id[96];
+    char msg[512];
+    std::snprintf(id, sizeof id, "%s:%s", call.module, errorMnemonic(e));
+#ifdef OCTAVE
+    const int head = 0;  // Octave puts the function's name in front itself
+#else
+    const int head = std::snprintf(msg, sizeof msg, "%s: ", call.module);
+#endif
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(msg + head, sizeof msg - head, fmt, ap);
+    va_end(ap);
+    mexErrMsgIdAndTxt(id, "%s", msg);
+    __builtin_trap();  // the host never returns from its error call
+}
+
+inline void checkCallShape(const Call& call, int nlhs, int nrhs, int numIn)
+{
+    if (nrhs != numIn)
+        raiseError(call, inputCount, "expected %d input arguments, got %d", numIn, nrhs);
+    if (nlhs > 1)
+        raiseError(call, outputCount, "expected at most 1 output, got %d", nlhs);
+}
+
+// A count, size or half-width: one finite real number, numeric or logical,
+// whose integer part lies in 0 .. 2147483647. Returns that integer part.
+inline int scalarArg(const Call& call, int pos, const char* name)
+{
+    const mxArray* a = call.prhs[pos];
+    if (mxGetNumberOfElements(a) != 1)
+        raiseError(call, notScalar, "argument %d (%s): expected a scalar, got a %zu x %zu array",
+                   pos + 1, name, static_cast<size_t>(mxGetM(a)), static_cast<size_t>(mxGetN(a)));
+    if (!mxIsNumeric(a) && !mxIsLogical(a))
+        raiseError(call, notNumeric, "argument %d (%s): expected a numeric or logical scalar, got a non-numeric value",
+                   pos + 1, name);
+    if (mxIsComplex(a))
+        raiseError(call, notReal, "argument %d (%s): expected a real scalar, got a complex one", pos + 1, name);
+    if (mxIsSparse(a))
+        raiseError(call, notFull, "argument %d (%s): expected a full scalar, got a sparse one", pos + 1, name);
+    const double v = mxGetScalar(a);
+    if (!std::isfinite(v))
+        raiseError(call, notFinite, "argument %d (%s): expected a finite value, got %g", pos + 1, name, v);
+    if (!(v > -1.0 && v < 2147483648.0))
+        raiseError(call, outOfRange, "argument %d (%s): expected a whole number from 0 to 2147483647, got %.15g",
+                   pos + 1, name, v);
+    return static_cast<int>(v);
+}
+
+// The sizes that follow from M, N and gap, each of which fits a 32-bit index.
+struct Geometry {
+    int M, N, gap;
+    int numPix;       // M * N
+    int sizePatch;    // 2 * gap + 1
+    int numPixPatch;  // sizePatch * sizePatch
+    int sizeOverlap;  // (gap + 1) * sizePatch
+};
+
+inline Geometry checkGeometry(const Call& call, int M, int N, int gap, int gapPos)
+{
+    const long long limit = 2147483647;
+    if (3LL * M * N > limit)
+        raiseError(call, tooLarge, "the image of 3 x %d x %d values has more than %lld elements", M, N, limit);
+    const long long side = 2LL * gap + 1;
+    if (3 * side * side > limit)
+        raiseError(call, tooLarge,
+                   "argument %d (gap): a %lld x %lld x 3 window has more than %lld elements",
+                   gapPos + 1, side, side, limit);
+    Geometry g;
+    g.M = M;
+    g.N = N;
+    g.gap = gap;
+    g.numPix = M * N;
+    g.sizePatch = static_cast<int>(side);
+    g.numPixPatch = g.sizePatch * g.sizePatch;
+    g.sizeOverlap = (gap + 1) * g.sizePatch;
+    return g;
+}
+
+enum Count { exactly, atLeast };
+
+inline void checkNumel(const Call& call, int pos, const char* name, const mxArray* a, Count how,
+                       long long want, const char* wantText)
+{
+    const long long got = static_cast<long long>(mxGetNumberOfElements(a));
+    if (how == exactly ? got != want : got < want)
+        raiseError(call, how == exactly ? wrongSize : tooFewLabels,
+                   "argument %d (%s): expected %s%s = %lld elements, got %lld", pos + 1, name,
+                   how == exactly ? "" : "at least ", wantText, want, got);
+}
+
+inline void checkFull(const Call& call, int pos, const char* name, const mxArray* a)
+{
+    if (mxIsComplex(a))
+        raiseError(call, notReal, "argument %d (%s): expected a real array, got a complex one", pos + 1, name);
+    if (mxIsSparse(a))
+        raiseError(call, notFull, "argument %d (%s): expected a full array, got a sparse one", pos + 1, name);
+}
+
+// A real, full double array with the stated number of elements.
+inline const double* doubleArg(const Call& call, int pos, const char* name, Count how, long long want,
+                               const char* wantText)
+{
+    const mxArray* a = call.prhs[pos];
+    if (!mxIsDouble(a))
+        raiseError(call, wrongClass, "argument %d (%s): expected a double array, got another class", pos + 1, name);
+    checkFull(call, pos, name, a);
+    checkNumel(call, pos, name, a, how, want, wantText);
+    return mxGetPr(a);
+}
+
+// A full logical array with exactly the stated number of elements, as bytes.
+inline const unsigned char* logicalArg(const Call& call, int pos, const char* name, long long want,
+                                       const char* wantText)
+{
+    const mxArray* a = call.prhs[pos];
+    if (!mxIsLogical(a))
+        raiseError(call, wrongClass, "argument %d (%s): expected a logical array, got another class", pos + 1, name);
+    checkFull(call, pos, name, a);
+    checkNumel(call, pos, name, a, exactly, want, wantText);
+    return reinterpret_cast<const unsigned char*>(mxGetLogicals(a));
+}
+
+// A double mask must select exactly one overlap region, or the gathers would
+// overrun or under-fill their buffers.
+inline void checkMaskSelects(const Call& call, int pos, const char* name, const double* mask,
+                             const Geometry& g)
+{
+    int selected = 0;
+    for (int i = 0; i < g.numPixPatch; ++i)
+        selected += mask[i] != 0.0;
+    if (selected != g.sizeOverlap)
+        raiseError(call, maskSelection,
+                   "argument %d (%s): expected a mask selecting (gap + 1) x (2 x gap + 1) = %d elements, got %d",
+                   pos + 1, name, g.sizeOverlap, selected);
+}
+
+// Every label the kernel will decode must be finite and put its whole window
+// inside the image.
+inline void checkLabels(const Call& call, int pos, const char* name, const double* lab, int n,
+                        const Geometry& g)
+{
+    for (int l = 0; l < n; ++l) {
+        const double v = lab[l];
+        if (!std::isfinite(v))
+            raiseError(call, labelNotFinite, "argument %d (%s): label %d is %g, not a pixel index", pos + 1, name,
+                       l + 1, v);
+        bool inside = v >= 1.0 && v < g.numPix + 1.0;
+        if (inside) {
+            int x, y;
+            decodeLabel(v, g.M, x, y);
+            inside = x - g.gap >= 1 && x + g.gap <= g.M && y - g.gap >= 1 && y + g.gap <= g.N;
+        }
+        if (!inside)
+            raiseError(call, labelOutsideImage,
+                       "argument %d (%s): label %d (value %.15g) puts its %d x %d window outside the %d x %d image",
+                       pos + 1, name, l + 1, v, g.sizePatch, g.sizePatch, g.M, g.N);
+    }
+}
+
+[[noreturn]] inline void raiseOutOfMemory(const Call& call, long long bytes)
+{
+    raiseError(call, outOfMemory, "could not allocate %lld bytes of scratch memory", bytes);
+}
+
+// Creates the 1 x n result in plhs[0], zeroed.
+inline double* createResult(mxArray* plhs[], int n)
+{
+    plhs[0] = mxCreateDoubleMatrix_700(1, n, mxREAL);
+    double* out = mxGetPr(plhs[0]);
+    for (int i = 0; i < n; ++i)
+        out[i] = 0.0;
+    return out;
+}

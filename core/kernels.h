@@ -1,0 +1,24 @@
+// The kernels of the three modules: plain functions of integers and arrays
+// that know nothing of the host. Callers keep to the limits that the entry
+// points check (every window inside the image, masks of sizePatch^2 elements,
+// each double mask selecting exactly (gap + 1) * (2 * gap + 1) of them).
+#pragma once
+
+// diff[l] = masked sum of squared differences between the window of lab[l]
+// and the target patch. mask holds one byte per window pixel, nonzero selects.
+void unarycost(int M, int N, const double* img, const double* patch, const unsigned char* mask,
+               int nlab, const double* lab, int gap, double* diff);
+
+// diff[l] = smallest overlap cost, at most 1e9, of lab[l] (gathered through
+// ind2) against every neighbourLabels[k] (gathered through ind1).
+// Returns false, having written nothing, when its scratch cannot be allocated.
+bool minpaircost(int M, int N, const double* img, int nlab, const double* lab, int L,
+                 const double* neighbourLabels, const double* ind1, const double* ind2, int gap,
+                 double* diff);
+
+// pot[k * nlab + l] = overlap cost of lab[l] (gathered through ind1) against
+// neighbourLabels[k] (gathered through ind2).
+// Returns false, having written nothing, when its scratch cannot be allocated.
+bool pairtable(int M, int N, const double* img, int nlab, const double* lab, int nnbrlab,
+               const double* neighbourLabels, const double* ind1, const double* ind2, int gap,
+               double* pot);

@@ -5,7 +5,7 @@ BUILD ?= build
 ASAN_BUILD ?= $(BUILD)/asan
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps toolbox check test test-asan demo bench clean
+.PHONY: all deps toolbox check test test-asan demo bench bench-octave clean
 
 all: toolbox
 
@@ -29,6 +29,11 @@ test-asan: deps $(ASAN_BUILD)/CMakeCache.txt
 	cd $(ASAN_BUILD) && ctest -j $(JOBS) --output-on-failure
 
 check: test test-asan
+
+# The speed table of the README (best of several runs; the machine may be shared).
+bench: toolbox
+	cmake --build $(BUILD) -j $(JOBS) --target mrfbench
+	$(BUILD)/bench/mrfbench
 
 clean:
 	rm -rf $(BUILD)

@@ -6,39 +6,103 @@
 
 #include "core/host.h"
 #include "core/kernels.h"
+#include "core/lanes.h"
 #include "core/patch.h"
 
-bool minpaircost(int M, int N, const double* img, int nlab, const double* lab, int L,
-                 const double* neighbourLabels, const double* ind1, const double* ind2, int gap,
-                 double* diff)
+namespace {
+
+// Everything one tile of neighbour labels needs.
+struct MinTile {
+    const double* img;
+    int nlab;
+    const double* lab;
+    const int* offNode;
+    const double* tile;
+    int width, nterm, n;
+    double* diff;
+};
+
+// Lowers diff[l], the smallest cost so far of node label l, by the costs of
+// every node label against one tile of n neighbour labels in the first V
+// vectors of lanes. Lanes n and above start at +infinity and so never win.
+template <class Vec, int V>
+LANES_INLINE void minRows(const MinTile& t)
 {
-    const int numPix = M * N;
-    const int sizeOverlap = overlapSize(gap);
-    double* patch1 = static_cast<double*>(std::malloc(3 * sizeof(double) * sizeOverlap));
-    double* patch2 = static_cast<double*>(std::malloc(3 * sizeof(double) * sizeOverlap));
-    if (!patch1 || !patch2) {
-        std::free(patch1);
-        std::free(patch2);
+    constexpr int W = sizeof(Vec) / sizeof(double);
+    double start[V * W];
+    for (int j = 0; j < V * W; ++j)
+        start[j] = j < t.n ? 0.0 : __builtin_inf();
+    for (int l = 0; l < t.nlab; ++l) {
+        const double* centre = t.img + labelOffset(t.lab[l]);
+        Vec acc[V];
+        for (int v = 0; v < V; ++v)
+            loadVec(acc[v], start + v * W);
+        addPairTerms<Vec, V>(acc, t.tile, t.width, centre, t.offNode, 0, t.nterm);
+        double sums[V * W];
+        for (int v = 0; v < V; ++v)
+            storeVec(sums + v * W, acc[v]);
+        double minErr = t.diff[l];
+        for (int j = 0; j < t.n; ++j)
+            if (minErr > sums[j])  // false for NaN, so NaN costs never win
+                minErr = sums[j];
+        t.diff[l] = minErr;
+    }
+}
+
+template <int V>
+void minRowsSse2(const MinTile& t)
+{
+    minRows<Vec2, V>(t);
+}
+
+template <int V>
+TARGET_AVX2 void minRowsAvx2(const MinTile& t)
+{
+    minRows<Vec4, V>(t);
+}
+
+typedef void (*MinRowsFn)(const MinTile&);
+const MinRowsFn rowsSse2[] = {minRowsSse2<1>, minRowsSse2<2>, minRowsSse2<4>, minRowsSse2<8>};
+const MinRowsFn rowsAvx2[] = {minRowsAvx2<1>, minRowsAvx2<2>, minRowsAvx2<4>, minRowsAvx2<8>};
+
+}  // namespace
+
+// Neighbour labels go into the lanes of a tile, gathered once per call; each
+// node label keeps its running minimum in diff while the tiles pass by. The
+// minimum of a set does not depend on the order in which it is visited.
+bool minpaircostOn(Isa isa, int M, int N, const double* img, int nlab, const double* lab, int L,
+                   const double* neighbourLabels, const double* ind1, const double* ind2, int gap, double* diff)
+{
+    const int width = tileWidth(isa);
+    Scratch scratch;
+    if (nlab > 0 && L > 0 && !scratch.allocate(pairScratchBytes(gap, isa)))
         return false;
+    for (int l = 0; l < nlab; ++l)
+        diff[l] = 1e9;
+    if (nlab == 0 || L == 0)
+        return true;
+    const int numPix = M * N;
+    const int nterm = 3 * overlapSize(gap);
+    double* tile = scratch.doubles();
+    int* offNode = reinterpret_cast<int*>(tile + static_cast<size_t>(width) * nterm);
+    int* offNbr = offNode + nterm;
+    overlapOffsets(ind2, gap, M, numPix, offNode);
+    overlapOffsets(ind1, gap, M, numPix, offNbr);
+    const MinRowsFn* rows = isa == Isa::avx2 ? rowsAvx2 : rowsSse2;
+    for (int k0 = 0; k0 < L; k0 += width) {
+        const int n = L - k0 < width ? L - k0 : width;
+        gatherTile(img, neighbourLabels + k0, n, width, offNbr, nterm, tile);
+        const MinTile t = {img, nlab, lab, offNode, tile, width, nterm, n, diff};
+        rows[vectorsIndex(n, width / 8)](t);
     }
-    for (int l = 0; l < nlab; ++l) {
-        int x, y;
-        decodeLabel(lab[l], M, x, y);
-        maskedGather(img, numPix, M, x, y, gap, ind2, patch1);
-        double minErr = 1e9;
-        for (int k = 0; k < L; ++k) {
-            int xx, yy;
-            decodeLabel(neighbourLabels[k], M, xx, yy);
-            maskedGather(img, numPix, M, xx, yy, gap, ind1, patch2);
-            const double err = patchErr(patch1, patch2, sizeOverlap);
-            if (minErr > err)  // false for NaN, so NaN costs never win
-                minErr = err;
-        }
-        diff[l] = minErr;
-    }
-    std::free(patch1);
-    std::free(patch2);
+    scratch.release();
     return true;
+}
+
+bool minpaircost(int M, int N, const double* img, int nlab, const double* lab, int L,
+                 const double* neighbourLabels, const double* ind1, const double* ind2, int gap, double* diff)
+{
+    return minpaircostOn(bestIsa(), M, N, img, nlab, lab, L, neighbourLabels, ind1, ind2, gap, diff);
 }
 
 enum { IN_M, IN_N, IN_IMG, IN_NLAB, IN_LAB, IN_L, IN_NEIGHBOURLABELS, IN_IND1, IN_IND2, IN_GAP, NUM_IN };
@@ -67,5 +131,5 @@ MEX_ENTRY mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]
 
     double* diff = createResult(plhs, nlab);
     if (!minpaircost(M, N, img, nlab, lab, L, neighbourLabels, ind1, ind2, gap, diff))
-        raiseOutOfMemory(call, 6LL * sizeof(double) * g.sizeOverlap);
+        raiseOutOfMemory(call, pairScratchBytes(gap, bestIsa()));
 }

@@ -4,6 +4,11 @@
 // each double mask selecting exactly (gap + 1) * (2 * gap + 1) of them).
 #pragma once
 
+// The instruction sets a kernel can run on: SSE2 (every x86-64 processor)
+// and AVX2 (taken at run time where the processor has it). Every path gives
+// the same bits.
+enum class Isa { sse2, avx2 };
+
 // diff[l] = masked sum of squared differences between the window of lab[l]
 // and the target patch. mask holds one byte per window pixel, nonzero selects.
 void unarycost(int M, int N, const double* img, const double* patch, const unsigned char* mask,
@@ -22,3 +27,15 @@ bool minpaircost(int M, int N, const double* img, int nlab, const double* lab, i
 bool pairtable(int M, int N, const double* img, int nlab, const double* lab, int nnbrlab,
                const double* neighbourLabels, const double* ind1, const double* ind2, int gap,
                double* pot);
+
+// The same kernels on one given instruction set, which the processor must
+// support (isaSupported in core/lanes.h); the functions above pick the
+// fastest one.
+void unarycostOn(Isa isa, int M, int N, const double* img, const double* patch, const unsigned char* mask,
+                 int nlab, const double* lab, int gap, double* diff);
+bool minpaircostOn(Isa isa, int M, int N, const double* img, int nlab, const double* lab, int L,
+                   const double* neighbourLabels, const double* ind1, const double* ind2, int gap,
+                   double* diff);
+bool pairtableOn(Isa isa, int M, int N, const double* img, int nlab, const double* lab, int nnbrlab,
+                 const double* neighbourLabels, const double* ind1, const double* ind2, int gap,
+                 double* pot);

@@ -1,0 +1,315 @@
+// Times the built modules' mexFunction, called through the test host, against
+// the simple algorithm of the tests on the same data, and prints one table
+// row per workload. Each time is the best of several runs, since the machine
+// may be shared.
+//
+//   mrfbench                    the table
+//   mrfbench --write-natural F  writes the natural test image (256 x 256 x 3
+//                               doubles, column-major) to F for other tools
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bench/natural_image.h"
+#include "tests/oracle.h"
+#include "tests/testhost/testhost.h"
+
+extern "C" {
+double* mxGetPr(const mxArray* a);
+size_t mxGetNumberOfElements(const mxArray* a);
+}
+
+namespace {
+
+thMexFunction load(const std::string& dir, const char* module)
+{
+    const std::string path = dir + "/" + module + ".mexa64";
+    void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!h) {
+        std::fprintf(stderr, "cannot load %s: %s\n", path.c_str(), dlerror());
+        std::exit(1);
+    }
+    return reinterpret_cast<thMexFunction>(dlsym(h, "mexFunction"));
+}
+
+// Host arrays for one call, destroyed with it.
+struct Args {
+    std::vector<mxArray*> a;
+    ~Args()
+    {
+        for (mxArray* x : a)
+            thDestroy(x);
+    }
+    void add(int cls, std::vector<size_t> dims, const double* v, size_t n)
+    {
+        mxArray* x = thCreate(cls, static_cast<int>(dims.size()), dims.data(), false, false);
+        if (cls == thDOUBLE)
+            std::memcpy(mxGetPr(x), v, n * sizeof(double));
+        else
+            for (size_t i = 0; i < n; ++i)
+                thSet(x, i, v[i]);
+        a.push_back(x);
+    }
+    void scalar(double v) { add(thDOUBLE, {1, 1}, &v, 1); }
+    void row(const std::vector<double>& v) { add(thDOUBLE, {1, v.size()}, v.data(), v.size()); }
+};
+
+using Clock = std::chrono::steady_clock;
+const int runs = 7, moduleRunsPerOracleRun = 4;
+
+double msOf(const std::function<void()>& fn)
+{
+    const auto t0 = Clock::now();
+    fn();
+    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+
+// Best wall times in ms of the oracle and the module, their runs interleaved
+// so that both meet the same load on a shared machine.
+void bestOf(const std::function<void()>& oracleFn, const std::function<void()>& moduleFn, double& oracleMs,
+            double& moduleMs)
+{
+    oracleMs = moduleMs = 1e300;
+    for (int i = 0; i < runs; ++i) {
+        oracleMs = std::min(oracleMs, msOf(oracleFn));
+        for (int k = 0; k < moduleRunsPerOracleRun; ++k)
+            moduleMs = std::min(moduleMs, msOf(moduleFn));
+    }
+}
+
+// Calls f `calls` times with the arguments; returns the last result.
+std::vector<double> call(thMexFunction f, const Args& args, int calls = 1)
+{
+    std::vector<double> out;
+    for (int c = 0; c < calls; ++c) {
+        mxArray* plhs[1] = {nullptr};
+        char id[128], msg[512];
+        if (thCall(f, 1, plhs, static_cast<int>(args.a.size()),
+                   const_cast<const mxArray**>(args.a.data()), id, sizeof id, msg, sizeof msg)) {
+            std::fprintf(stderr, "call failed: %s %s\n", id, msg);
+            std::exit(1);
+        }
+        if (c == calls - 1) {
+            const double* p = mxGetPr(plhs[0]);
+            const size_t n = mxGetNumberOfElements(plhs[0]);
+            out.assign(p, p + n);
+        }
+        thDestroy(plhs[0]);
+    }
+    return out;
+}
+
+bool identical(const std::vector<double>& a, const std::vector<double>& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::memcmp(&a[i], &b[i], sizeof(double)) != 0 && !(std::isnan(a[i]) && std::isnan(b[i])))
+            return false;
+    return true;
+}
+
+struct Scene {
+    int M = 256, N = 256;
+    std::vector<double> img;
+};
+
+Scene randomScene(std::mt19937_64& g)
+{
+    Scene s;
+    s.img.resize(3 * 256 * 256);
+    std::uniform_int_distribution<int> v(0, 255);
+    for (double& x : s.img)
+        x = v(g);
+    return s;
+}
+
+std::vector<double> labels(std::mt19937_64& g, const Scene& s, int gap, int n, int rightMargin = 0)
+{
+    std::uniform_int_distribution<int> rx(gap + 1, s.M - gap), ry(gap + 1, s.N - gap - rightMargin);
+    std::vector<double> lab(n);
+    for (double& l : lab)
+        l = (rx(g) - 1) + (ry(g) - 1) * s.M + 1;
+    return lab;
+}
+
+// Window columns from..to (0-based) of every row: the column bands that a
+// node and its right neighbour share.
+std::vector<double> columnBand(int gap, int from, int to)
+{
+    const int side = 2 * gap + 1;
+    std::vector<double> m(side * side, 0.0);
+    for (int j = from; j <= to; ++j)
+        for (int i = 0; i < side; ++i)
+            m[i + j * side] = 1.0;
+    return m;
+}
+
+struct Row {
+    std::string name;
+    double oracleMs, moduleMs;
+    double terms;
+    bool same;
+};
+
+void print(const Row& r)
+{
+    std::printf("| %-44s | %9.2f | %9.3f | %7.1fx | %15.2f | %15.2f | %-9s |\n", r.name.c_str(), r.oracleMs, r.moduleMs,
+                r.oracleMs / r.moduleMs, r.terms / (r.oracleMs * 1e6), r.terms / (r.moduleMs * 1e6),
+                r.same ? "yes" : "NO");
+    std::fflush(stdout);
+}
+
+
+Row pairtableRow(const std::string& name, thMexFunction f, const Scene& s, int gap, int nlab, int nnbrlab,
+                 uint64_t seed, int calls = 1)
+{
+    std::mt19937_64 g(seed);
+    const std::vector<double> lab = labels(g, s, gap, nlab), nbr = labels(g, s, gap, nnbrlab);
+    const std::vector<double> ind1 = columnBand(gap, gap, 2 * gap), ind2 = columnBand(gap, 0, gap);
+    Args a;
+    a.scalar(s.M);
+    a.scalar(s.N);
+    a.add(thDOUBLE, {size_t(s.M), size_t(s.N), 3}, s.img.data(), s.img.size());
+    a.scalar(nlab);
+    a.row(lab);
+    a.scalar(nnbrlab);
+    a.row(nbr);
+    const size_t side = 2 * gap + 1;
+    a.add(thDOUBLE, {side, side}, ind1.data(), ind1.size());
+    a.add(thDOUBLE, {side, side}, ind2.data(), ind2.size());
+    a.scalar(gap);
+    std::vector<double> want(static_cast<size_t>(nlab) * nnbrlab);
+    Row r;
+    r.name = name;
+    const auto oracleFn = [&] {
+        for (int c = 0; c < calls; ++c)
+            oracle::pairtable(s.M, s.N, s.img.data(), nlab, lab.data(), nnbrlab, nbr.data(), ind1.data(),
+                              ind2.data(), gap, want.data());
+    };
+    std::vector<double> got;
+    bestOf(oracleFn, [&] { got = call(f, a, calls); }, r.oracleMs, r.moduleMs);
+    r.terms = double(calls) * nlab * nnbrlab * 3.0 * (gap + 1) * (2 * gap + 1);
+    r.same = identical(want, got);
+    return r;
+}
+
+Row minpaircostRow(const std::string& name, thMexFunction f, const Scene& s, int gap, int nlab, int L, uint64_t seed)
+{
+    std::mt19937_64 g(seed);
+    const std::vector<double> lab = labels(g, s, gap, nlab), nbr = labels(g, s, gap, L);
+    // ind2: the node's window, right band; ind1: its right neighbour's, left band.
+    const std::vector<double> ind2 = columnBand(gap, gap, 2 * gap), ind1 = columnBand(gap, 0, gap);
+    Args a;
+    a.scalar(s.M);
+    a.scalar(s.N);
+    a.add(thDOUBLE, {size_t(s.M), size_t(s.N), 3}, s.img.data(), s.img.size());
+    a.scalar(nlab);
+    a.row(lab);
+    a.scalar(L);
+    a.row(nbr);
+    const size_t side = 2 * gap + 1;
+    a.add(thDOUBLE, {side, side}, ind1.data(), ind1.size());
+    a.add(thDOUBLE, {side, side}, ind2.data(), ind2.size());
+    a.scalar(gap);
+    std::vector<double> want(nlab);
+    Row r;
+    r.name = name;
+    const auto oracleFn = [&] {
+        oracle::minpaircost(s.M, s.N, s.img.data(), nlab, lab.data(), L, nbr.data(), ind1.data(), ind2.data(), gap,
+                            want.data());
+    };
+    std::vector<double> got;
+    bestOf(oracleFn, [&] { got = call(f, a); }, r.oracleMs, r.moduleMs);
+    r.terms = double(nlab) * L * 3.0 * (gap + 1) * (2 * gap + 1);
+    r.same = identical(want, got);
+    return r;
+}
+
+Row unarycostRow(const std::string& name, thMexFunction f, const Scene& s, int gap, int nlab, uint64_t seed)
+{
+    std::mt19937_64 g(seed);
+    const std::vector<double> lab = labels(g, s, gap, nlab);
+    const int side = 2 * gap + 1;
+    std::vector<double> patch(3 * side * side), mask(side * side);
+    std::uniform_int_distribution<int> v(0, 255);
+    for (double& p : patch)
+        p = v(g);
+    std::vector<int> order(side * side);
+    for (int i = 0; i < side * side; ++i)
+        order[i] = i;
+    std::shuffle(order.begin(), order.end(), g);
+    const int selected = static_cast<int>(std::lround(0.6 * side * side));
+    for (int i = 0; i < selected; ++i)
+        mask[order[i]] = 1.0;
+    std::vector<unsigned char> maskBytes(mask.begin(), mask.end());
+    Args a;
+    a.scalar(s.M);
+    a.scalar(s.N);
+    a.add(thDOUBLE, {size_t(s.M), size_t(s.N), 3}, s.img.data(), s.img.size());
+    a.add(thDOUBLE, {size_t(side), size_t(side), 3}, patch.data(), patch.size());
+    a.add(thLOGICAL, {size_t(side), size_t(side)}, mask.data(), mask.size());
+    a.scalar(nlab);
+    a.row(lab);
+    a.scalar(gap);
+    std::vector<double> want(nlab);
+    Row r;
+    r.name = name;
+    const auto oracleFn = [&] {
+        oracle::unarycost(s.M, s.N, s.img.data(), patch.data(), maskBytes.data(), nlab, lab.data(), gap,
+                          want.data());
+    };
+    std::vector<double> got;
+    bestOf(oracleFn, [&] { got = call(f, a); }, r.oracleMs, r.moduleMs);
+    r.terms = double(nlab) * 3.0 * selected;
+    r.same = identical(want, got);
+    return r;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 3 && std::strcmp(argv[1], "--write-natural") == 0) {
+        const std::vector<double> img = bench::naturalImage();
+        FILE* out = std::fopen(argv[2], "wb");
+        if (!out || std::fwrite(img.data(), sizeof(double), img.size(), out) != img.size() || std::fclose(out)) {
+            std::perror(argv[2]);
+            return 1;
+        }
+        return 0;
+    }
+    const thMexFunction pairtable = load(TOOLBOX_DIR, "pairtable");
+    const thMexFunction minpaircost = load(TOOLBOX_DIR, "minpaircost");
+    const thMexFunction unarycost = load(TOOLBOX_DIR, "unarycost");
+    const thMexFunction pairtableSse2 = load(SSE2_DIR, "pairtable");
+    const thMexFunction minpaircostSse2 = load(SSE2_DIR, "minpaircost");
+
+    std::mt19937_64 g(2024);
+    const Scene rnd = randomScene(g);
+    Scene nat;
+    nat.img = bench::naturalImage();
+
+    std::printf("| %-44s | %9s | %9s | %8s | %6s | %6s | %s |\n", "workload", "oracle ms", "module ms", "speed-up",
+                "oracle terms/ns", "module terms/ns", "same bits");
+    std::printf("|%s|%s|%s|%s|%s|%s|%s|\n", std::string(46, '-').c_str(), std::string(11, '-').c_str(),
+                std::string(11, '-').c_str(), std::string(10, '-').c_str(), std::string(17, '-').c_str(),
+                std::string(17, '-').c_str(), std::string(11, '-').c_str());
+    print(pairtableRow("(a) pairtable 400 x 400, gap 4", pairtable, rnd, 4, 400, 400, 1));
+    print(minpaircostRow("(b) minpaircost 400 x 1500, gap 4", minpaircost, rnd, 4, 400, 1500, 2));
+    print(unarycostRow("(c) unarycost 20000 labels, 60 % mask, gap 4", unarycost, rnd, 4, 20000, 3));
+    print(pairtableRow("(d) pairtable 150 x 150, gap 10", pairtable, rnd, 10, 150, 150, 4));
+    print(pairtableRow("(e) pairtable 16 x 16, gap 3, 20000 calls", pairtable, rnd, 3, 16, 16, 5, 20000));
+    print(pairtableRow("(f) (a) without AVX2", pairtableSse2, rnd, 4, 400, 400, 1));
+    print(minpaircostRow("(f) (b) without AVX2", minpaircostSse2, rnd, 4, 400, 1500, 2));
+    print(minpaircostRow("(g) minpaircost 400 x 1500, natural image", minpaircost, nat, 4, 400, 1500, 6));
+    return 0;
+}

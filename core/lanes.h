@@ -1,0 +1,156 @@
+// What the fast kernels share: vector lanes, the choice of instruction set,
+// selection masks turned into lists of image offsets, and tiles of overlap
+// buffers.
+//
+// Every cost is one running double sum in a fixed order. The kernels never
+// split or reorder a sum; they run several independent sums side by side,
+// one per vector lane, so that the additions of different sums overlap in
+// the processor. Each lane does exactly what the scalar sum does: one
+// rounded subtraction, product and addition per term (the build disables
+// contraction into fused multiply-add, and no FMA instruction set is ever
+// enabled).
+//
+// The lane code is written once with the compiler's generic vector types
+// and forced inline into one wrapper per instruction set: a plain function
+// (SSE2, the x86-64 baseline) and one compiled for AVX2, chosen at run time.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "kernels.h"
+#include "patch.h"
+
+#define LANES_INLINE inline __attribute__((always_inline))
+#define TARGET_AVX2 __attribute__((target("avx2")))
+
+typedef double Vec2 __attribute__((vector_size(16)));  // one SSE2 register
+typedef double Vec4 __attribute__((vector_size(32)));  // one AVX2 register
+
+// Whether this processor (and its operating system) runs the given path.
+// A build with MRF_NO_AVX2 defined never takes the AVX2 path.
+inline bool isaSupported(Isa isa)
+{
+    if (isa == Isa::sse2)
+        return true;
+#ifdef MRF_NO_AVX2
+    return false;
+#else
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+#endif
+}
+
+inline Isa bestIsa() { return isaSupported(Isa::avx2) ? Isa::avx2 : Isa::sse2; }
+
+// Lanes per tile of overlap buffers: eight vectors of the path's width.
+constexpr int tileWidth(Isa isa) { return isa == Isa::avx2 ? 32 : 16; }
+
+// The scratch of the two kernels that compare windows: one tile of overlap
+// buffers and two offset lists, allocated once per call.
+inline long long pairScratchBytes(int gap, Isa isa)
+{
+    const long long nterm = 3LL * overlapSize(gap);
+    return nterm * (tileWidth(isa) * static_cast<long long>(sizeof(double)) + 2 * static_cast<long long>(sizeof(int)));
+}
+
+// Scratch memory of one call, from the standard allocator, its start
+// aligned to 64 bytes so that tile rows start on vector boundaries.
+struct Scratch {
+    void* raw = nullptr;
+    bool allocate(long long bytes)
+    {
+        // Fails, as an allocation would, when the size does not fit size_t.
+        if (bytes < 0 || static_cast<unsigned long long>(bytes) > SIZE_MAX - 64)
+            return false;
+        raw = std::malloc(static_cast<size_t>(bytes) + 64);
+        return raw != nullptr;
+    }
+    double* doubles() const
+    {
+        return reinterpret_cast<double*>((reinterpret_cast<uintptr_t>(raw) + 63) & ~static_cast<uintptr_t>(63));
+    }
+    void release() { std::free(raw); }
+};
+
+template <class Vec>
+LANES_INLINE void loadVec(Vec& v, const double* p)
+{
+    std::memcpy(&v, p, sizeof v);
+}
+
+template <class Vec>
+LANES_INLINE void storeVec(double* p, const Vec& v)
+{
+    for (unsigned e = 0; e < sizeof(Vec) / sizeof(double); ++e)
+        p[e] = v[e];
+}
+
+// Image offsets, relative to the window's centre pixel, of the 3 * sizeOverlap
+// entries of an overlap buffer gathered through the double mask: entry w of
+// the buffer of the label whose centre offset is c holds img[c + off[w]].
+inline void overlapOffsets(const double* mask, int gap, int M, int numPix, int* off)
+{
+    const int sizeOverlap = overlapSize(gap);
+    const int corner = gap + gap * M;  // centre offset of the window at row 1, column 1
+    int ndx = 0;
+    walkWindow(gap + 1, gap + 1, gap, M, [&](int ndxPatch, int ndxMask) {
+        if (mask[ndxMask] != 0.0) {
+            for (int k = 0; k < 3; ++k)
+                off[k * sizeOverlap + ndx] = ndxPatch - corner + k * numPix;
+            ++ndx;
+        }
+    });
+}
+
+// A tile holds the overlap buffers of up to `width` labels side by side:
+// entry w of lane j lies at tile[w * width + j]. Lanes n .. width - 1 are
+// filled with 0.0 so that whole vectors can be read.
+inline void gatherTile(const double* img, const double* labels, int n, int width, const int* off,
+                       int nterm, double* tile)
+{
+    for (int j = 0; j < width; ++j) {
+        if (j < n) {
+            const double* centre = img + labelOffset(labels[j]);
+            for (int w = 0; w < nterm; ++w)
+                tile[static_cast<size_t>(w) * width + j] = centre[off[w]];
+        } else {
+            for (int w = 0; w < nterm; ++w)
+                tile[static_cast<size_t>(w) * width + j] = 0.0;
+        }
+    }
+}
+
+// Adds terms w0 .. w1 - 1 of the overlap sums of one window, read straight
+// from the image at centre[off[w]], against the first V vectors of lanes of
+// a tile: acc[v] = acc[v] + (centre[off[w]] - lane)^2 per term, in w order.
+// The window is the first operand of every subtraction.
+template <class Vec, int V>
+LANES_INLINE void addPairTerms(Vec (&acc)[V], const double* tile, int width, const double* centre,
+                               const int* off, int w0, int w1)
+{
+    constexpr int W = sizeof(Vec) / sizeof(double);
+    for (int w = w0; w < w1; ++w) {
+        const double b = centre[off[w]];
+        const double* t =
+            static_cast<const double*>(__builtin_assume_aligned(tile + static_cast<size_t>(w) * width, sizeof(Vec)));
+#pragma GCC unroll 8
+        for (int v = 0; v < V; ++v) {
+            Vec a;
+            loadVec(a, t + v * W);
+            const Vec err = b - a;
+            acc[v] = acc[v] + err * err;
+        }
+    }
+}
+
+// Which of the row functions for 1, 2, 4 or 8 vectors of W lanes serves a
+// tile of n lanes (index 0 to 3), so that a short tile does not pay for a
+// full one.
+inline int vectorsIndex(int n, int W)
+{
+    const int v = (n + W - 1) / W;
+    return v <= 1 ? 0 : v <= 2 ? 1 : v <= 4 ? 2 : 3;
+}

@@ -1,0 +1,117 @@
+// The fast minpaircost kernel on each instruction-set path against the
+// simple algorithm, bit for bit, on random valid inputs, with cases built to
+// catch a sum abandoned too early: near-ties, the minimum in the last
+// neighbour label, NaN and infinity late in a sum, every cost above 1e9.
+#include "random_inputs.h"
+#include "tests/oracle.h"
+
+namespace {
+
+using namespace diff;
+
+enum Scenario { generic, nearTies, minimumLast, lateNan, allAbove1e9, oneNeighbour, numScenarios };
+
+const char* const scenarioNames[] = {"generic", "near-ties", "minimum last", "late NaN/Inf", "all above 1e9",
+                                     "L = 1"};
+
+// Mask index of the last pixel that a mask selects, as a window row and
+// column offset from the centre.
+void lastSelected(const std::vector<double>& mask, int gap, int& di, int& dj)
+{
+    const int side = 2 * gap + 1;
+    for (int i = side * side - 1; i >= 0; --i)
+        if (mask[i] != 0.0) {
+            di = i % side - gap;
+            dj = i / side - gap;
+            return;
+        }
+}
+
+using MinpaircostDiff = OnIsa;
+
+TEST_P(MinpaircostDiff, MatchesOracleBitForBit)
+{
+    for (uint64_t seed = 1; seed <= 2400; ++seed) {
+        Rng r(seed * 104729 + 3);
+        const Scenario sc = static_cast<Scenario>(seed % numScenarios);
+        const int gap = r.uniform(0, 6);
+        Pixels kind = static_cast<Pixels>(r.uniform(0, 4));
+        if (sc == nearTies)
+            kind = Pixels::smallInts;
+        if (sc == allAbove1e9)
+            kind = Pixels::huge;
+        if (sc == minimumLast || sc == lateNan)
+            kind = r.chance(0.5) ? Pixels::bytes : Pixels::fractions;
+        Image im = randomImage(r, gap, kind, sc == generic && r.chance(0.3) ? r.real(0.0, 0.05) : 0.0);
+        const int maxCount = gap <= 2 ? 70 : 45;
+        const int nlab = sc == oneNeighbour ? r.uniform(0, 40) : randomCount(r, maxCount);
+        int L = sc == oneNeighbour ? 1 : randomCount(r, maxCount);
+        std::vector<double> lab = randomLabels(r, im, gap, nlab);
+        std::vector<double> nbr = randomLabels(r, im, gap, L);
+        int band = 0;
+        std::vector<double> ind1 = randomDoubleMask(r, gap, &band);
+        std::vector<double> ind2 = band < 4 && r.chance(0.5) ? matchingBand(gap, band) : randomDoubleMask(r, gap);
+        if (sc == minimumLast && nlab > 0) {
+            // The last neighbour label is a node label seen through the same
+            // mask: cost +0.0 for that node label, found only at the end.
+            ind2 = ind1;
+            nbr.resize(L + 1);
+            nbr[L] = lab[r.uniform(0, nlab - 1)];
+            ++L;
+            nbr.push_back(0.0);
+        }
+        if (sc == lateNan) {
+            // Poison channel 2 of the last pixel of many neighbour windows:
+            // the sums stay finite until their very last terms.
+            int di = 0, dj = 0;
+            lastSelected(ind1, gap, di, dj);
+            for (int k = 0; k < L; ++k) {
+                if (!r.chance(0.6))
+                    continue;
+                const int c = static_cast<int>(nbr[k]) - 1 + di + dj * im.M;
+                im.px[c + 2 * im.M * im.N] =
+                    r.chance(0.5) ? randomNan(r) : std::numeric_limits<double>::infinity();
+            }
+        }
+
+        std::vector<double> want(nlab, -1.0), got(nlab, -2.0);
+        oracle::minpaircost(im.M, im.N, im.px.data(), nlab, lab.data(), L, nbr.data(), ind1.data(), ind2.data(),
+                            gap, want.data());
+        ASSERT_TRUE(minpaircostOn(GetParam(), im.M, im.N, im.px.data(), nlab, lab.data(), L, nbr.data(),
+                                  ind1.data(), ind2.data(), gap, got.data()));
+        const long i = firstMismatch(want, got);
+        ASSERT_EQ(i, -1) << "seed " << seed << " (" << scenarioNames[sc] << "): gap " << gap << ", " << im.M
+                         << " x " << im.N << ", nlab " << nlab << ", L " << L << ", element " << i << ": want "
+                         << describe(want[i]) << ", got " << describe(got[i]);
+    }
+}
+
+// Ties and the 1e9 rule with exact values: gap 0, channel differences
+// 30000 and 10000 give exactly 1e9, which never replaces the start value;
+// one less in the first channel gives the largest cost below it.
+TEST_P(MinpaircostDiff, CeilingAndTiesExactly)
+{
+    const int M = 2, N = 2;
+    std::vector<double> img(12, 0.0);
+    img[1] = 30000;  // pixel 2: (30000, 10000, 0) -> cost 1e9 against pixel 1
+    img[5] = 10000;
+    img[2] = 29999;  // pixel 3: (29999, 10000, 0) -> cost 999940001
+    img[6] = 10000;
+    img[3] = 30000;  // pixel 4: same as pixel 2
+    img[7] = 10000;
+    const double one = 1.0;
+    const double lab[] = {1};
+    std::vector<double> nbr;
+    for (int k = 0; k < 70; ++k)
+        nbr.push_back(k % 2 ? 2 : 4);
+    double d = -1;
+    ASSERT_TRUE(minpaircostOn(GetParam(), M, N, img.data(), 1, lab, 70, nbr.data(), &one, &one, 0, &d));
+    EXPECT_EQ(d, 1e9);
+    nbr[69] = 3;  // the only cost below 1e9, in the last lane of the last tile
+    ASSERT_TRUE(minpaircostOn(GetParam(), M, N, img.data(), 1, lab, 70, nbr.data(), &one, &one, 0, &d));
+    EXPECT_EQ(d, 999940001.0);
+}
+
+INSTANTIATE_ISA_PATHS(MinpaircostDiff);
+
+}  // namespace

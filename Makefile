@@ -35,5 +35,12 @@ bench: toolbox
 	cmake --build $(BUILD) -j $(JOBS) --target mrfbench
 	$(BUILD)/bench/mrfbench
 
+# The modules against vectorized Octave code (the host's default BLAS threads).
+bench-octave: toolbox
+	cmake --build $(BUILD) -j $(JOBS) --target mrfbench
+	$(BUILD)/bench/mrfbench --write-natural $(BUILD)/bench/natural.bin
+	octave-cli --no-gui --norc --no-history --quiet \
+	  --eval "addpath('bench'); bench_octave('$(BUILD)/toolbox', '$(BUILD)/bench/natural.bin')"
+
 clean:
 	rm -rf $(BUILD)

@@ -126,7 +126,7 @@ Scene randomScene(std::mt19937_64& g)
 {
     Scene s;
     s.img.resize(3 * 256 * 256);
-    std::uniform_int_distribution<int> v(0, 255);
+    std::uniform_real_distribution<double> v(0.0, 255.0);
     for (double& x : s.img)
         x = v(g);
     return s;

@@ -23,18 +23,37 @@ struct MinTile {
     double* diff;
 };
 
-// Terms per lane between two looks at the running sums.
-constexpr int checkEvery = 16;
+// Terms per lane before the first look at the running sums and between
+// two looks: a look costs about as much as a few terms, and most tiles of a
+// label close at the first.
+constexpr int checkFirst = 12;
+constexpr int checkEvery = 32;
+// A label's tile runs whole while more than this many of its vectors are
+// open; the open ones then join a set of at least poolTarget vectors from
+// the following labels.
+constexpr int keepAll = 2;
+constexpr int poolTarget = 6;
+
+// Whether a vector of lanes holds a sum below limit (NaN compares false).
+template <class Vec>
+LANES_INLINE bool anyBelow(const Vec& acc, double limit)
+{
+    const auto below = acc < limit;
+    long long any = 0;
+    for (unsigned e = 0; e < sizeof(Vec) / sizeof(double); ++e)
+        any |= below[e];
+    return any != 0;
+}
 
 // Bit c set for each of the C vectors of lanes that holds a sum below
 // limit. NaN compares false: a NaN partial sum stays NaN and never becomes
 // a minimum.
 template <class Vec, int C>
-LANES_INLINE unsigned lanesBelow(const Vec (&acc)[C], double limit)
+LANES_INLINE unsigned lanesBelow(const Vec (&acc)[C], const double (&limit)[C])
 {
     unsigned bits = 0;
     for (int c = 0; c < C; ++c) {
-        const auto below = acc[c] < limit;
+        const auto below = acc[c] < limit[c];
         long long any = 0;
         for (unsigned e = 0; e < sizeof(Vec) / sizeof(double); ++e)
             any |= below[e];
@@ -43,33 +62,48 @@ LANES_INLINE unsigned lanesBelow(const Vec (&acc)[C], double limit)
     return bits;
 }
 
-// Continues the sums of the C vectors of lanes listed in idx (vector
-// numbers of the tile, sums in accs) from term w0, and stops at the first
-// look at which one of them has no lane below limit any more, or at the
-// end. Returns the term reached; *open gets bit c for idx[c] still open.
+// Up to eight vectors of lanes that still have an open sum, from one or
+// more node labels, all at term w: each with its sums, its lanes of the
+// tile, its node label's window and that label's number.
+template <class Vec>
+struct OpenVectors {
+    Vec acc[8];
+    const double* lanes[8];
+    const double* centre[8];
+    int label[8];
+    int count = 0;
+    int w = 0;
+};
+
+// Continues the C open vectors from term o.w, and stops at the first look
+// at which one of them has no lane below its label's minimum any more, or
+// at the end. Returns bit c set for vector c still open.
 template <class Vec, int C>
-LANES_INLINE int continueVectors(const MinTile& t, const double* centre, Vec* accs, const int* idx, int w0,
-                                 double limit, unsigned* open)
+LANES_INLINE unsigned continueVectors(const MinTile& t, OpenVectors<Vec>& o)
 {
-    constexpr int W = sizeof(Vec) / sizeof(double);
-    constexpr unsigned all = (1u << C) - 1;
     Vec acc[C];
     const double* lanes[C];
+    const double* centre[C];
+    double limit[C];
     for (int c = 0; c < C; ++c) {
-        acc[c] = accs[idx[c]];
-        lanes[c] = t.tile + idx[c] * W;
+        acc[c] = o.acc[c];
+        lanes[c] = o.lanes[c];
+        centre[c] = o.centre[c];
+        limit[c] = t.diff[o.label[c]];
     }
+    constexpr unsigned all = (1u << C) - 1;
     unsigned bits = all;
+    int w0 = o.w;
     while (w0 < t.nterm && bits == all) {
         const int w1 = t.nterm - w0 < checkEvery ? t.nterm : w0 + checkEvery;
         for (int w = w0; w < w1; ++w) {
-            const double b = centre[t.offNode[w]];
+            const int off = t.offNode[w];
             const size_t row = static_cast<size_t>(w) * t.width;
 #pragma GCC unroll 8
             for (int c = 0; c < C; ++c) {
                 Vec a;
                 loadVec(a, lanes[c] + row);
-                const Vec err = b - a;
+                const Vec err = centre[c][off] - a;
                 acc[c] = acc[c] + err * err;
             }
         }
@@ -77,9 +111,51 @@ LANES_INLINE int continueVectors(const MinTile& t, const double* centre, Vec* ac
         bits = lanesBelow<Vec, C>(acc, limit);
     }
     for (int c = 0; c < C; ++c)
-        accs[idx[c]] = acc[c];
-    *open = bits;
-    return w0;
+        o.acc[c] = acc[c];
+    o.w = w0;
+    return bits;
+}
+
+// Runs the open vectors to the end of their sums, dropping at every look
+// those that can no longer win, then lowers their labels' minima by the
+// full sums of the rest and empties the set.
+template <class Vec>
+LANES_INLINE void finishVectors(const MinTile& t, OpenVectors<Vec>& o)
+{
+    constexpr int W = sizeof(Vec) / sizeof(double);
+    while (o.count > 0 && o.w < t.nterm) {
+        unsigned open;
+        switch (o.count) {
+        case 1: open = continueVectors<Vec, 1>(t, o); break;
+        case 2: open = continueVectors<Vec, 2>(t, o); break;
+        case 3: open = continueVectors<Vec, 3>(t, o); break;
+        case 4: open = continueVectors<Vec, 4>(t, o); break;
+        case 5: open = continueVectors<Vec, 5>(t, o); break;
+        case 6: open = continueVectors<Vec, 6>(t, o); break;
+        case 7: open = continueVectors<Vec, 7>(t, o); break;
+        default: open = continueVectors<Vec, 8>(t, o); break;
+        }
+        int kept = 0;
+        for (int c = 0; c < o.count; ++c) {
+            if (!(open >> c & 1))
+                continue;
+            o.acc[kept] = o.acc[c];
+            o.lanes[kept] = o.lanes[c];
+            o.centre[kept] = o.centre[c];
+            o.label[kept] = o.label[c];
+            ++kept;
+        }
+        o.count = kept;
+    }
+    for (int c = 0; c < o.count; ++c) {
+        double sums[W];
+        storeVec(sums, o.acc[c]);
+        double& minErr = t.diff[o.label[c]];
+        for (int e = 0; e < W; ++e)
+            if (minErr > sums[e])  // false for NaN, so NaN costs never win
+                minErr = sums[e];
+    }
+    o.count = 0;
 }
 
 // Lowers diff[l], the smallest cost so far of node label l (1e9 at first),
@@ -89,11 +165,12 @@ LANES_INLINE int continueVectors(const MinTile& t, const double* centre, Vec* ac
 //
 // Every term is a square, so a partial sum never decreases as terms are
 // added (a + t >= a for t >= 0 in round-to-nearest), an infinite one stays
-// infinite or becomes NaN, and a NaN one stays NaN. A lane whose partial sum
-// is not below diff[l] can therefore not lower it. Every few dozen terms the
-// vectors without such a lane are dropped, and the rest run on alone; the
-// dropped lanes keep partial sums that are not below diff[l], so the final
-// scan over all lanes passes them over just as it would their full sums.
+// infinite or becomes NaN, and a NaN one stays NaN. A vector of lanes none
+// of whose partial sums is below diff[l] can therefore not lower it, and is
+// dropped. Each label's tile runs whole while most of its vectors are open;
+// the few that stay open then join those of the next labels, so that enough
+// independent sums are in flight, and run on to the end. The minimum of a
+// set does not depend on the order of its elements.
 template <class Vec, int V>
 LANES_INLINE void minRows(const MinTile& t)
 {
@@ -101,51 +178,42 @@ LANES_INLINE void minRows(const MinTile& t)
     double start[V * W];
     for (int j = 0; j < V * W; ++j)
         start[j] = j < t.n ? 0.0 : __builtin_inf();
+    OpenVectors<Vec> o;
     for (int l = 0; l < t.nlab; ++l) {
         const double* centre = t.img + labelOffset(t.lab[l]);
-        double minErr = t.diff[l];
+        const double minErr = t.diff[l];
         Vec accs[V];
         for (int v = 0; v < V; ++v)
             loadVec(accs[v], start + v * W);
-        // All vectors of the tile while every one of them has an open lane.
-        constexpr unsigned all = (1u << V) - 1;
-        unsigned open = all;
+        unsigned open = (1u << V) - 1;
         int w = 0;
-        while (w < t.nterm && open == all) {
-            const int w1 = t.nterm - w < checkEvery ? t.nterm : w + checkEvery;
+        while (w < t.nterm && __builtin_popcount(open) > keepAll) {
+            const int step = w ? checkEvery : checkFirst;
+            const int w1 = t.nterm - w < step ? t.nterm : w + step;
             addPairTerms<Vec, V>(accs, t.tile, t.width, centre, t.offNode, w, w1);
             w = w1;
-            open = lanesBelow<Vec, V>(accs, minErr);
-        }
-        // Then only those that still have one.
-        int idx[V];
-        int count = 0;
-        while (open != 0 && w < t.nterm) {
-            int kept = 0;
-            for (int c = 0; c < (count ? count : V); ++c)
-                if (open >> c & 1)
-                    idx[kept++] = count ? idx[c] : c;
-            count = kept;
-            switch (count) {
-            case 1: w = continueVectors<Vec, 1>(t, centre, accs, idx, w, minErr, &open); break;
-            case 2: w = continueVectors<Vec, V < 2 ? V : 2>(t, centre, accs, idx, w, minErr, &open); break;
-            case 3: w = continueVectors<Vec, V < 3 ? V : 3>(t, centre, accs, idx, w, minErr, &open); break;
-            case 4: w = continueVectors<Vec, V < 4 ? V : 4>(t, centre, accs, idx, w, minErr, &open); break;
-            case 5: w = continueVectors<Vec, V < 5 ? V : 5>(t, centre, accs, idx, w, minErr, &open); break;
-            case 6: w = continueVectors<Vec, V < 6 ? V : 6>(t, centre, accs, idx, w, minErr, &open); break;
-            default: w = continueVectors<Vec, V < 7 ? V : 7>(t, centre, accs, idx, w, minErr, &open); break;
-            }
+            open = 0;
+            for (int v = 0; v < V; ++v)
+                open |= (anyBelow(accs[v], minErr) ? 1u : 0u) << v;
         }
         if (open == 0)
             continue;
-        double sums[V * W];
-        for (int v = 0; v < V; ++v)
-            storeVec(sums + v * W, accs[v]);
-        for (int j = 0; j < t.n; ++j)
-            if (minErr > sums[j])  // false for NaN, so NaN costs never win
-                minErr = sums[j];
-        t.diff[l] = minErr;
+        if (o.count > 0 && (o.w != w || o.count + __builtin_popcount(open) > 8))
+            finishVectors(t, o);
+        o.w = w;
+        for (int v = 0; v < V; ++v) {
+            if (!(open >> v & 1))
+                continue;
+            o.acc[o.count] = accs[v];
+            o.lanes[o.count] = t.tile + v * W;
+            o.centre[o.count] = centre;
+            o.label[o.count] = l;
+            ++o.count;
+        }
+        if (o.count >= poolTarget || w >= t.nterm)
+            finishVectors(t, o);
     }
+    finishVectors(t, o);
 }
 
 template <int V>

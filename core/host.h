@@ -40,7 +40,7 @@ void mexErrMsgIdAndTxt(const char* errorid, const char* errormsg, ...);
 
 // The entry point is the only symbol a module exports. A 32-bit Windows host
 // looks it up as _mexFunction, the C name with its leading underscore, which
-// a plain dllexport would drop; there the module's .def file exports it.
+// a plain dllexport would drop; there cmake/windows/mexw32.def exports it.
 #if defined(_WIN64)
 #define MEX_ENTRY extern "C" __declspec(dllexport) void
 #elif defined(_WIN32)

@@ -38,11 +38,23 @@ void mexErrMsgIdAndTxt(const char* errorid, const char* errormsg, ...);
 }
 #endif
 
-// The entry point is the only symbol a module exports.
-#ifdef _WIN32
+// The entry point is the only symbol a module exports. A 32-bit Windows host
+// looks it up as _mexFunction, the C name with its leading underscore, which
+// a plain dllexport would drop; there cmake/windows/mexw32.def exports it.
+#if defined(_WIN64)
 #define MEX_ENTRY extern "C" __declspec(dllexport) void
+#elif defined(_WIN32)
+#define MEX_ENTRY extern "C" void
 #else
 #define MEX_ENTRY extern "C" __attribute__((visibility("default"))) void
+#endif
+
+// With mingw-w64 the printf family that C++ code calls is its own C99 one,
+// which knows %zu and %lld, rather than the C runtime's.
+#ifdef __MINGW_PRINTF_FORMAT
+#define HOST_PRINTF_FORMAT __MINGW_PRINTF_FORMAT
+#else
+#define HOST_PRINTF_FORMAT printf
 #endif
 
 // The error mnemonics; an identifier reads MODULE:mnemonic.
@@ -77,7 +89,7 @@ struct Call {
 // Stops the call with MODULE:mnemonic and a message that starts with the
 // module's name. Nothing may be allocated when this runs: the host leaves
 // the call without returning here.
-[[noreturn]] __attribute__((format(printf, 3, 4))) inline void
+[[noreturn]] __attribute__((format(HOST_PRINTF_FORMAT, 3, 4))) inline void
 raiseError(const Call& call, ArgError e, const char* fmt, ...)
 {
     char id[96];
@@ -137,13 +149,17 @@ struct Geometry {
     int sizeOverlap;  // (gap + 1) * sizePatch
 };
 
+// M and N are arguments 1 and 2 of every module.
 inline Geometry checkGeometry(const Call& call, int M, int N, int gap, int gapPos)
 {
+    // M, N and gap are 0 .. 2147483647 here, so 3 * M * N fits 64 unsigned
+    // bits, and a side above 26755 is too large before it is squared.
     const long long limit = 2147483647;
-    if (3LL * M * N > limit)
-        raiseError(call, tooLarge, "the image of 3 x %d x %d values has more than %lld elements", M, N, limit);
+    if (3ULL * M * N > static_cast<unsigned long long>(limit))
+        raiseError(call, tooLarge, "arguments 1 and 2 (M, N): a 3 x %d x %d image has more than %lld elements", M,
+                   N, limit);
     const long long side = 2LL * gap + 1;
-    if (3 * side * side > limit)
+    if (side > 26755 || 3 * side * side > limit)
         raiseError(call, tooLarge,
                    "argument %d (gap): a %lld x %lld x 3 window has more than %lld elements",
                    gapPos + 1, side, side, limit);

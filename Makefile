@@ -36,17 +36,19 @@ demo: toolbox
 	octave-cli --no-gui --norc --no-history --quiet --eval \
 	  "toolboxDir = '$(abspath $(BUILD))/toolbox'; outDir = '$(abspath $(BUILD))/demo'; addpath('$(CURDIR)/demo'); inpaint_demo"
 
-# The speed table of the README (best of several runs; the machine may be shared).
+# The speed table of the README (best of several runs; the machine may be
+# shared). (g) runs on the demo's sample photograph, read by Octave.
+PHOTO = $(BUILD)/bench/coffee.bin
 bench: toolbox
 	cmake --build $(BUILD) -j $(JOBS) --target mrfbench
-	$(BUILD)/bench/mrfbench
+	octave-cli --no-gui --norc --no-history --quiet --eval \
+	  "x = double(imread('demo/coffee.png')); f = fopen('$(PHOTO)', 'w'); fwrite(f, [size(x, 1), size(x, 2)], 'double'); fwrite(f, x, 'double'); fclose(f);"
+	$(BUILD)/bench/mrfbench $(PHOTO)
 
 # The modules against vectorized Octave code (the host's default BLAS threads).
 bench-octave: toolbox
-	cmake --build $(BUILD) -j $(JOBS) --target mrfbench
-	$(BUILD)/bench/mrfbench --write-natural $(BUILD)/bench/natural.bin
 	octave-cli --no-gui --norc --no-history --quiet \
-	  --eval "addpath('bench'); bench_octave('$(BUILD)/toolbox', '$(BUILD)/bench/natural.bin')"
+	  --eval "addpath('bench'); bench_octave('$(BUILD)/toolbox', 'demo/coffee.png')"
 
 clean:
 	rm -rf $(BUILD)

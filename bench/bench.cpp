@@ -3,9 +3,9 @@
 // row per workload. Each time is the best of several runs, since the machine
 // may be shared.
 //
-//   mrfbench                    the table
-//   mrfbench --write-natural F  writes the natural test image (256 x 256 x 3
-//                               doubles, column-major) to F for other tools
+//   mrfbench [PHOTO]   the table; (g) runs on PHOTO, a file holding M and N
+//                      and then the M x N x 3 image, all doubles (make bench
+//                      writes it from the demo's sample photograph)
 #include <dlfcn.h>
 
 #include <algorithm>
@@ -18,7 +18,6 @@
 #include <string>
 #include <vector>
 
-#include "bench/natural_image.h"
 #include "tests/oracle.h"
 #include "tests/testhost/testhost.h"
 
@@ -278,14 +277,22 @@ Row unarycostRow(const std::string& name, thMexFunction f, const Scene& s, int g
 
 int main(int argc, char** argv)
 {
-    if (argc == 3 && std::strcmp(argv[1], "--write-natural") == 0) {
-        const std::vector<double> img = bench::naturalImage();
-        FILE* out = std::fopen(argv[2], "wb");
-        if (!out || std::fwrite(img.data(), sizeof(double), img.size(), out) != img.size() || std::fclose(out)) {
-            std::perror(argv[2]);
+    Scene photo;
+    if (argc == 2) {
+        FILE* in = std::fopen(argv[1], "rb");
+        double size[2] = {0, 0};
+        if (!in || std::fread(size, sizeof(double), 2, in) != 2) {
+            std::perror(argv[1]);
             return 1;
         }
-        return 0;
+        photo.M = static_cast<int>(size[0]);
+        photo.N = static_cast<int>(size[1]);
+        photo.img.resize(3 * static_cast<size_t>(photo.M) * photo.N);
+        if (std::fread(photo.img.data(), sizeof(double), photo.img.size(), in) != photo.img.size()) {
+            std::fprintf(stderr, "%s: too short\n", argv[1]);
+            return 1;
+        }
+        std::fclose(in);
     }
     const thMexFunction pairtable = load(TOOLBOX_DIR, "pairtable");
     const thMexFunction minpaircost = load(TOOLBOX_DIR, "minpaircost");
@@ -295,8 +302,6 @@ int main(int argc, char** argv)
 
     std::mt19937_64 g(2024);
     const Scene rnd = randomScene(g);
-    Scene nat;
-    nat.img = bench::naturalImage();
 
     std::printf("| %-44s | %9s | %9s | %8s | %6s | %6s | %s |\n", "workload", "oracle ms", "module ms", "speed-up",
                 "oracle terms/ns", "module terms/ns", "same bits");
@@ -310,6 +315,7 @@ int main(int argc, char** argv)
     print(pairtableRow("(e) pairtable 16 x 16, gap 3, 20000 calls", pairtable, rnd, 3, 16, 16, 5, 20000));
     print(pairtableRow("(f) (a) without AVX2", pairtableSse2, rnd, 4, 400, 400, 1));
     print(minpaircostRow("(f) (b) without AVX2", minpaircostSse2, rnd, 4, 400, 1500, 2));
-    print(minpaircostRow("(g) minpaircost 400 x 1500, natural image", minpaircost, nat, 4, 400, 1500, 6));
+    if (!photo.img.empty())
+        print(minpaircostRow("(g) minpaircost 400 x 1500, photograph", minpaircost, photo, 4, 400, 1500, 6));
     return 0;
 }

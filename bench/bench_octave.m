@@ -3,18 +3,15 @@
 ## of computing the same costs in plain Octave: gather the overlap pixels of
 ## all labels into matrices by index arithmetic, then squared distances
 ## through one matrix product, sum(A.^2,1)' + sum(B.^2,1) - 2*(A'*B).
-## NATURAL is the 256 x 256 x 3 natural test image written by
-## mrfbench --write-natural. Prints, for each workload, both times (best of
+## PHOTO is a colour photograph (the demo's sample image) for workload (g). Prints, for each workload, both times (best of
 ## several runs), their ratio, the largest difference between the results,
 ## and whether a pair of identical overlaps costs exactly 0 in each.
-function bench_octave (toolbox, natural)
+function bench_octave (toolbox, photo)
   addpath (toolbox);
   M = 256; N = 256; gap = 4;
   rand ("state", 42);
   rnd = rand (M, N, 3) * 255;
-  fid = fopen (natural, "r");
-  nat = reshape (fread (fid, Inf, "double"), M, N, 3);
-  fclose (fid);
+  nat = double (imread (photo));
   side = 2 * gap + 1;
   right = false (side); right(:, gap+1:end) = true;   # node's side of the overlap
   left = false (side); left(:, 1:gap+1) = true;       # its right neighbour's side
@@ -47,10 +44,11 @@ function bench_octave (toolbox, natural)
   g = @() vec_unarycost (rnd, patch, mask, lab, gap);
   report ("(c) unarycost 20000 labels", f, g, 1);
 
-  [lab, nbr] = labels (M, N, gap, 400, 1500);
-  f = @() minpaircost (M, N, nat, 400, lab, 1500, nbr, double (left), double (right), gap);
+  [Mp, Np, ~] = size (nat);
+  [lab, nbr] = labels (Mp, Np, gap, 400, 1500);
+  f = @() minpaircost (Mp, Np, nat, 400, lab, 1500, nbr, double (left), double (right), gap);
   g = @() vec_minpaircost (nat, lab, nbr, left, right, gap);
-  report ("(g) minpaircost 400 x 1500, natural", f, g, 1);
+  report ("(g) minpaircost 400 x 1500, photograph", f, g, 1);
 endfunction
 
 ## Random labels whose windows lie inside the image; the first neighbour

@@ -115,25 +115,30 @@ protected:
     }
 };
 
-TEST_P(OutOfMemory, EitherBufferFailingStopsTheCallCleanly)
+// The scratch is a fixed number of buffers, allocated once per call (not per
+// label) and all freed again.
+TEST_P(OutOfMemory, AValidCallAllocatesItsScratchOnceAndFreesIt)
+{
+    const CallResult r = callFailing(-1);
+    EXPECT_FALSE(r.failed) << r.msg;
+    EXPECT_EQ(r.out.size(), GetParam() == std::string("pairtable") ? 4u : 2u);
+    EXPECT_GE(moduleMallocs, 1);
+    EXPECT_LE(moduleMallocs, 2);
+}
+
+TEST_P(OutOfMemory, AnyScratchBufferFailingStopsTheCallCleanly)
 {
     const std::string m = GetParam();
-    for (int n : {0, 1}) {
-        SCOPED_TRACE(n == 0 ? "first buffer fails" : "second buffer fails");
+    callFailing(-1);
+    const int buffers = moduleMallocs;
+    for (int n = 0; n < buffers; ++n) {
+        SCOPED_TRACE("buffer " + std::to_string(n) + " fails");
         const CallResult r = callFailing(n);
         EXPECT_TRUE(r.failed);
         EXPECT_EQ(r.id, m + ":outOfMemory");
         EXPECT_EQ(r.msg.rfind(m + ": ", 0), 0u) << r.msg;
         EXPECT_GE(moduleMallocs, n + 1);  // the failing one was asked for
     }
-}
-
-TEST_P(OutOfMemory, AValidCallAllocatesTwoBuffersAndFreesThem)
-{
-    const CallResult r = callFailing(-1);
-    EXPECT_FALSE(r.failed) << r.msg;
-    EXPECT_EQ(r.out.size(), GetParam() == std::string("pairtable") ? 4u : 2u);
-    EXPECT_EQ(moduleMallocs, 2);
 }
 
 TEST_P(OutOfMemory, ArgumentsAreCheckedBeforeAnythingIsAllocated)

@@ -185,9 +185,9 @@ LANES_INLINE void minRows(const MinTile& t)
         Vec accs[V];
         for (int v = 0; v < V; ++v)
             loadVec(accs[v], start + v * W);
-        unsigned open = (1u << V) - 1;
+        unsigned open;
         int w = 0;
-        while (w < t.nterm && __builtin_popcount(open) > keepAll) {
+        do {
             const int step = w ? checkEvery : checkFirst;
             const int w1 = t.nterm - w < step ? t.nterm : w + step;
             addPairTerms<Vec, V>(accs, t.tile, t.width, centre, t.offNode, w, w1);
@@ -195,7 +195,7 @@ LANES_INLINE void minRows(const MinTile& t)
             open = 0;
             for (int v = 0; v < V; ++v)
                 open |= (anyBelow(accs[v], minErr) ? 1u : 0u) << v;
-        }
+        } while (w < t.nterm && __builtin_popcount(open) > keepAll);
         if (open == 0)
             continue;
         if (o.count > 0 && (o.w != w || o.count + __builtin_popcount(open) > 8))

@@ -29,18 +29,19 @@ inline int unaryTerms(const unsigned char* mask, int gap, int M, int numPix, int
     const int corner = gap + gap * M;  // centre offset of the window at row 1, column 1
     int n = 0;
     int next = numPixPatch;
-    walkWindow(gap + 1, gap + 1, gap, M, [&](int ndxPatch, int ndxMask) {
-        if (ndxMask < *start || next < numPixPatch || mask[ndxMask] == 0)
-            return;
+    walkWindowFrom(gap + 1, gap + 1, gap, M, *start, [&](int ndxPatch, int ndxMask) {
+        if (mask[ndxMask] == 0)
+            return true;
         if (n == 3 * chunkPixels) {
             next = ndxMask;
-            return;
+            return false;
         }
         for (int k = 0; k < 3; ++k) {
             terms[n].img = ndxPatch - corner + k * numPix;
             terms[n].patch = ndxMask + k * numPixPatch;
             ++n;
         }
+        return true;
     });
     *start = next;
     return n;

@@ -27,18 +27,30 @@ inline void decodeLabel(double label, int M, int& x, int& y)
     y = p / M + 1;
 }
 
-// Visits the window centred on (x, y) in walk order and calls
-// visit(ndxPatch, ndxMask) for each pixel: ndxPatch is the pixel's offset in
-// plane 0 of the image, ndxMask the matching index into a selection mask.
+// Visits the window centred on (x, y) in walk order, from mask index `from`
+// on, and calls visit(ndxPatch, ndxMask) for each pixel until it returns
+// false: ndxPatch is the pixel's offset in plane 0 of the image, ndxMask the
+// matching index into a selection mask (from, from + 1, ...).
+template <class Visit>
+inline void walkWindowFrom(int x, int y, int gap, int M, int from, Visit&& visit)
+{
+    const int sizePatch = 2 * gap + 1;
+    for (int jmask = from / sizePatch + 1; jmask <= sizePatch; ++jmask) {
+        const int j = y - gap + jmask - 1;
+        for (int imask = jmask == from / sizePatch + 1 ? from % sizePatch + 1 : 1; imask <= sizePatch; ++imask) {
+            const int i = x - gap + imask - 1;
+            if (!visit((i - 1) + (j - 1) * M, (imask - 1) + (jmask - 1) * sizePatch))
+                return;
+        }
+    }
+}
+
+// The whole walk of the window centred on (x, y).
 template <class Visit>
 inline void walkWindow(int x, int y, int gap, int M, Visit&& visit)
 {
-    const int sizePatch = 2 * gap + 1;
-    for (int jmask = 1; jmask <= sizePatch; ++jmask) {
-        const int j = y - gap + jmask - 1;
-        for (int imask = 1; imask <= sizePatch; ++imask) {
-            const int i = x - gap + imask - 1;
-            visit((i - 1) + (j - 1) * M, (imask - 1) + (jmask - 1) * sizePatch);
-        }
-    }
+    walkWindowFrom(x, y, gap, M, 0, [&](int ndxPatch, int ndxMask) {
+        visit(ndxPatch, ndxMask);
+        return true;
+    });
 }

@@ -160,6 +160,40 @@ void addUnaryCases(std::vector<EntryCase>& t)
     good("valid call after errors", ok, unaryExpect({6, 14}));
 }
 
+// Inputs that the fuzz targets found, kept as they were found or reduced to
+// the argument that mattered.
+void addFuzzFindings(std::vector<EntryCase>& t)
+{
+    const std::vector<Arg> unary = unaryArgs();
+    // 3 x M x N and 3 x (2 x gap + 1)^2 were formed in 64 bits, which
+    // overflow when the factors lie near 2^31: undefined behaviour, and the
+    // checks then passed sizes that do not fit 32 bits.
+    auto tooLarge = [&](const std::string& m, const char* what, std::vector<Arg> args, const char* id) {
+        t.push_back({m, what, args, 1, m + ":" + id, {}});
+    };
+    tooLarge("unarycost", "fuzz: gap 1e9, window size overflowed 64 bits", with(unary, 7, S(1e9)), "tooLarge");
+    tooLarge("unarycost", "fuzz: M = N = 2^31 - 1, image size overflowed 64 bits",
+             with(with(unary, 0, S(2147483647)), 1, S(2147483647)), "tooLarge");
+    // Just over and just under the limit of 2147483647 elements.
+    tooLarge("unarycost", "gap 13377, window of 3 x 26755^2 too large", with(unary, 7, S(13377)), "tooLarge");
+    tooLarge("unarycost", "gap 13376, window of 3 x 26753^2 fits", with(unary, 7, S(13376)), "wrongSize");
+    tooLarge("unarycost", "image of 3 x 26755^2 too large", with(with(unary, 0, S(26755)), 1, S(26755)), "tooLarge");
+    tooLarge("unarycost", "image of 3 x 26754^2 fits", with(with(unary, 0, S(26754)), 1, S(26754)), "wrongSize");
+
+    // The 2 x 2 image of channel-0 values 0, 1, 5, 3 with gap 0: labels 1
+    // and 4 against neighbour labels 2 and 3.
+    const std::vector<Arg> pair = {S(2), S(2), D({2, 2, 3}, {0, 1, 5, 3}), S(2), Row({1, 4}), S(2), Row({2, 3}),
+                                   S(1), S(1), S(0)};
+    for (const std::string m : {"minpaircost", "pairtable"}) {
+        tooLarge(m, "fuzz: gap 1e9, window size overflowed 64 bits", with(pair, 9, S(1e9)), "tooLarge");
+        tooLarge(m, "fuzz: M = N = 2^31 - 1, image size overflowed 64 bits",
+                 with(with(pair, 0, S(2147483647)), 1, S(2147483647)), "tooLarge");
+    }
+    t.push_back({"minpaircost", "2 x 2 example after the overflow cases", pair, 1, "", {1, 4}});
+    t.push_back({"pairtable", "2 x 2 example after the overflow cases", pair, 1, "", {1, 4, 25, 4}});
+    t.push_back({"unarycost", "valid call after the overflow cases", unary, 1, "", unaryExpect({6, 14})});
+}
+
 bool sameBits(double a, double b)
 {
     uint64_t x, y;
@@ -175,6 +209,7 @@ const std::vector<EntryCase>& entryCases()
     static const std::vector<EntryCase> table = [] {
         std::vector<EntryCase> t;
         addUnaryCases(t);
+        addFuzzFindings(t);
         return t;
     }();
     return table;

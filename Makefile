@@ -32,3 +32,5 @@ check: test test-asan
 
 clean:
 	rm -rf $(BUILD)
+
+include fuzz/fuzz.mk

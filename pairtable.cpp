@@ -49,8 +49,9 @@ MEX_ENTRY mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]
     const int nnbrlab = scalarArg(call, IN_NNBRLAB, "nnbrlab");
     const int gap = scalarArg(call, IN_GAP, "gap");
     if (static_cast<long long>(nlab) * nnbrlab > 2147483647LL)
-        raiseError(call, tooLarge, "a table of nlab x nnbrlab = %d x %d costs has more than 2147483647 elements",
-                   nlab, nnbrlab);
+        raiseError(call, tooLarge,
+                   "arguments %d and %d (nlab, nnbrlab): expected a table of at most 2147483647 costs, got %d x %d",
+                   IN_NLAB + 1, IN_NNBRLAB + 1, nlab, nnbrlab);
     const Geometry g = checkGeometry(call, M, N, gap, IN_GAP);
     const double* img = doubleArg(call, IN_IMG, "img", exactly, 3LL * g.numPix, "3 x M x N");
     const double* lab = doubleArg(call, IN_LAB, "lab", atLeast, nlab, "nlab");

@@ -137,20 +137,17 @@ struct Geometry {
     int sizeOverlap;  // (gap + 1) * sizePatch
 };
 
-// a * b > limit for a, b >= 0, without forming a product that may not fit:
-// with both factors near 2^31 (or 3 x 2^32) it would overflow 64 bits.
-inline bool productExceeds(long long a, long long b, long long limit)
-{
-    return b != 0 && a > limit / b;
-}
-
+// M and N are arguments 1 and 2 of every module.
 inline Geometry checkGeometry(const Call& call, int M, int N, int gap, int gapPos)
 {
+    // M, N and gap are 0 .. 2147483647 here, so 3 * M * N fits 64 unsigned
+    // bits, and a side above 26755 is too large before it is squared.
     const long long limit = 2147483647;
-    if (productExceeds(3LL * M, N, limit))
-        raiseError(call, tooLarge, "the image of 3 x %d x %d values has more than %lld elements", M, N, limit);
+    if (3ULL * M * N > static_cast<unsigned long long>(limit))
+        raiseError(call, tooLarge, "arguments 1 and 2 (M, N): a 3 x %d x %d image has more than %lld elements", M,
+                   N, limit);
     const long long side = 2LL * gap + 1;
-    if (productExceeds(3 * side, side, limit))
+    if (side > 26755 || 3 * side * side > limit)
         raiseError(call, tooLarge,
                    "argument %d (gap): a %lld x %lld x 3 window has more than %lld elements",
                    gapPos + 1, side, side, limit);

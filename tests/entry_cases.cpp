@@ -160,37 +160,258 @@ void addUnaryCases(std::vector<EntryCase>& t)
     good("valid call after errors", ok, unaryExpect({6, 14}));
 }
 
+// minpaircost and pairtable take the same ten arguments in the same places:
+// M, N, img, nlab, lab, L (or nnbrlab), neighbourLabels, ind1, ind2, gap.
+enum { P_M, P_N, P_IMG, P_NLAB, P_LAB, P_L, P_NBR, P_IND1, P_IND2, P_GAP };
+
+// A 5 x 6 image with gap 1; node labels 7 and 13 (rows 2, 3, columns 2, 3),
+// neighbour labels 8, 18 and 24 (18 lies one column right of 13). ind1 selects window columns 1 and 2,
+// ind2 window columns 2 and 3 (sizeOverlap = 6 of 9 elements each).
+std::vector<double> pairImage()
+{
+    std::vector<double> img(90);
+    for (int i = 0; i < 90; ++i)
+        img[i] = (i * 5) % 13;
+    return img;
+}
+
+std::vector<double> firstCols() { return {1, 1, 1, 1, 1, 1, 0, 0, 0}; }
+std::vector<double> lastCols() { return {0, 0, 0, 1, 1, 1, 1, 1, 1}; }
+
+std::vector<Arg> pairArgs()
+{
+    return {S(5), S(6), D({5, 6, 3}, pairImage()), S(2), Row({7, 13}), S(3), Row({8, 18, 24}),
+            D({3, 3}, firstCols()), D({3, 3}, lastCols()), S(1)};
+}
+
+// The overlap cost of label a (through maskA) against label b (through
+// maskB) on pairImage() with gap 1, written out the long way.
+double pairCost(double a, const std::vector<double>& maskA, double b, const std::vector<double>& maskB)
+{
+    const std::vector<double> img = pairImage();
+    std::vector<double> buf[2];
+    for (int side = 0; side < 2; ++side) {
+        const int p = static_cast<int>(side ? b : a) - 1, x = p % 5 + 1, y = p / 5 + 1;
+        const std::vector<double>& mask = side ? maskB : maskA;
+        for (int k = 0; k < 3; ++k)
+            for (int c = 0; c < 3; ++c)
+                for (int r = 0; r < 3; ++r)
+                    if (mask[r + 3 * c] != 0.0)
+                        buf[side].push_back(img[(x - 2 + r) + (y - 2 + c) * 5 + 30 * k]);
+    }
+    double s = 0.0;
+    for (size_t w = 0; w < buf[0].size(); ++w) {
+        const double e = buf[0][w] - buf[1][w];
+        s = s + e * e;
+    }
+    return s;
+}
+
+// minpaircost gathers the node through ind2 and the neighbour through ind1.
+std::vector<double> minExpect(const std::vector<double>& lab, const std::vector<double>& nbr,
+                              const std::vector<double>& ind1 = firstCols(),
+                              const std::vector<double>& ind2 = lastCols())
+{
+    std::vector<double> out;
+    for (double a : lab) {
+        double m = 1e9;
+        for (double b : nbr) {
+            const double c = pairCost(a, ind2, b, ind1);
+            if (m > c)
+                m = c;
+        }
+        out.push_back(m);
+    }
+    return out;
+}
+
+// pairtable gathers the node through ind1 and the neighbour through ind2,
+// node label fastest.
+std::vector<double> tableExpect(const std::vector<double>& lab, const std::vector<double>& nbr,
+                                const std::vector<double>& ind1 = firstCols(),
+                                const std::vector<double>& ind2 = lastCols())
+{
+    std::vector<double> out;
+    for (double b : nbr)
+        for (double a : lab)
+            out.push_back(pairCost(a, ind1, b, ind2));
+    return out;
+}
+
+// The calls both modules share; expect() gives a module's result for the
+// labels of a call on pairImage().
+void addPairCases(std::vector<EntryCase>& t, const std::string& m, const char* countName,
+                  std::vector<double> (*expect)(const std::vector<double>&, const std::vector<double>&,
+                                                const std::vector<double>&, const std::vector<double>&))
+{
+    const std::vector<Arg> ok = pairArgs();
+    const std::vector<double> lab = {7, 13}, nbr = {8, 18, 24};
+    auto good = [&](const std::string& what, std::vector<Arg> args, std::vector<double> want) {
+        t.push_back({m, what, args, 1, "", want});
+    };
+    auto bad = [&](const std::string& what, std::vector<Arg> args, const char* id, int nlhs = 1) {
+        t.push_back({m, what, args, nlhs, m + ":" + id, {}});
+    };
+    const std::string L = countName;
+    const std::vector<double> f = firstCols(), l = lastCols();
+
+    good("valid call", ok, expect(lab, nbr, f, l));
+    good("scalars act by their integer part: nlab 3.75, " + L + " 2.9, M 5.9, gap 1.99",
+         with(with(with(with(with(ok, P_NLAB, S(3.75)), P_LAB, Row({13, 7, 13})), P_L, S(2.9)), P_M, S(5.9)),
+              P_GAP, S(1.99)),
+         expect({13, 7, 13}, {8, 18}, f, l));
+    good("fractional labels", with(with(ok, P_LAB, Row({7.9, 13.2})), P_NBR, Row({8.5, 18.99, 24.01})),
+         expect(lab, nbr, f, l));
+    good("labels of any shape, extra ones ignored",
+         with(with(with(with(ok, P_NLAB, S(1)), P_LAB, D({3, 1}, {13, nan, -5})), P_L, S(2)), P_NBR,
+              D({2, 2}, {24, 12, 0, nan})),
+         expect({13}, {24, 12}, f, l));
+    good("logical and integer scalars",
+         with(with(with(ok, P_NLAB, As(thLOGICAL, S(1))), P_M, As(thINT32, S(5))), P_GAP, As(thUINT8, S(1))),
+         expect({7}, nbr, f, l));
+    good("nlab 0 gives 1 x 0 and leaves the neighbour labels alone",
+         with(with(with(ok, P_NLAB, S(0)), P_LAB, D({0, 0}, {})), P_NBR, Row({nan, 0, 1e6})), {});
+    {
+        // NaN selects, -0.0 does not: 5 ones and a NaN select 6 elements.
+        const std::vector<double> f2 = {1, nan, 1, 1, 1, 1, -0.0, 0, -0.0};
+        const std::vector<double> l2 = {-0.0, 0, 0, 1, 1, nan, 1, 1, nan};
+        good("NaN mask elements select, -0.0 ones do not",
+             with(with(ok, P_IND1, D({3, 3}, f2)), P_IND2, D({1, 9}, l2)), expect(lab, nbr, f2, l2));
+    }
+    good("nlhs 0 still returns", ok, expect(lab, nbr, f, l));
+    t.back().nlhs = 0;
+
+    bad("9 inputs", std::vector<Arg>(ok.begin(), ok.end() - 1), "inputCount");
+    bad("11 inputs", with(ok, 0, S(5)), "inputCount");
+    t.back().args.push_back(S(0));
+    bad("2 outputs", ok, "outputCount", 2);
+    bad("M not scalar", with(ok, P_M, Row({5, 5})), "notScalar");
+    bad(L + " empty", with(ok, P_L, D({0, 0}, {})), "notScalar");
+    bad("N char", with(ok, P_N, As(thCHAR, S(6))), "notNumeric");
+    bad("nlab cell", with(ok, P_NLAB, As(thCELL, S(2))), "notNumeric");
+    bad("gap complex", with(ok, P_GAP, Complex(S(1))), "notReal");
+    bad(L + " sparse", with(ok, P_L, Sparse(S(3))), "notFull");
+    bad("N NaN", with(ok, P_N, S(nan)), "notFinite");
+    bad(L + " Inf", with(ok, P_L, S(inf)), "notFinite");
+    bad("nlab -1", with(ok, P_NLAB, S(-1)), "outOfRange");
+    bad(L + " 2^31", with(ok, P_L, S(2147483648.0)), "outOfRange");
+    bad("gap -2", with(ok, P_GAP, S(-2)), "outOfRange");
+    bad("image too large", with(with(ok, P_M, S(40000)), P_N, S(40000)), "tooLarge");
+    bad("M and N 2147483647", with(with(ok, P_M, S(2147483647)), P_N, S(2147483647)), "tooLarge");
+    bad("window too large", with(ok, P_GAP, S(20000)), "tooLarge");
+    bad("gap 2147483647", with(ok, P_GAP, S(2147483647)), "tooLarge");
+    bad("img single", with(ok, P_IMG, As(thSINGLE, ok[P_IMG])), "wrongClass");
+    bad("img complex", with(ok, P_IMG, Complex(ok[P_IMG])), "notReal");
+    bad("img sparse", with(ok, P_IMG, Sparse(ok[P_IMG])), "notFull");
+    bad("img one short", with(ok, P_IMG, D({89}, {})), "wrongSize");
+    bad("img 5 x 6", with(ok, P_IMG, D({5, 6}, {})), "wrongSize");
+    bad("lab too few", with(ok, P_LAB, S(7)), "tooFewLabels");
+    bad("lab int32", with(ok, P_LAB, As(thINT32, ok[P_LAB])), "wrongClass");
+    bad("neighbourLabels too few", with(ok, P_NBR, Row({12, 18})), "tooFewLabels");
+    bad("neighbourLabels logical", with(ok, P_NBR, As(thLOGICAL, Row({1, 1, 1}))), "wrongClass");
+    bad("neighbourLabels complex", with(ok, P_NBR, Complex(ok[P_NBR])), "notReal");
+    bad("ind1 logical", with(ok, P_IND1, As(thLOGICAL, ok[P_IND1])), "wrongClass");
+    bad("ind1 2 x 2", with(ok, P_IND1, D({2, 2}, {1, 1, 1, 1})), "wrongSize");
+    bad("ind2 4 x 3", with(ok, P_IND2, D({4, 3}, {0, 0, 0, 1, 1, 1, 1, 1, 1})), "wrongSize");
+    bad("ind2 sparse", with(ok, P_IND2, Sparse(ok[P_IND2])), "notFull");
+    bad("ind2 single", with(ok, P_IND2, As(thSINGLE, ok[P_IND2])), "wrongClass");
+    bad("ind1 selects 7", with(ok, P_IND1, D({3, 3}, {1, 1, 1, 1, 1, 1, 1})), "maskSelection");
+    bad("ind1 selects 5", with(ok, P_IND1, D({3, 3}, {1, 1, 1, 1, 1})), "maskSelection");
+    bad("ind2 selects 7", with(ok, P_IND2, D({3, 3}, {0, 0, 1, 1, 1, 1, 1, 1, 1})), "maskSelection");
+    bad("ind2 selects 5", with(ok, P_IND2, D({3, 3}, {0, 0, 0, 0, 1, 1, 1, 1, 1})), "maskSelection");
+    bad("ind2 selects 6 and a NaN", with(ok, P_IND2, D({3, 3}, {nan, 0, 0, 1, 1, 1, 1, 1, 1})), "maskSelection");
+    bad("ind1 all NaN", with(ok, P_IND1, D({3, 3}, std::vector<double>(9, nan))), "maskSelection");
+    bad("ind1 selects nothing at gap 0",
+        {S(2), S(2), D({2, 2, 3}, {}), S(1), S(1), S(1), S(2), S(0), S(1), S(0)}, "maskSelection");
+    bad("ind2 selects nothing, nlab 0",
+        with(with(with(ok, P_NLAB, S(0)), P_LAB, D({0, 0}, {})), P_IND2, D({3, 3}, {})), "maskSelection");
+    bad("lab NaN", with(ok, P_LAB, Row({7, nan})), "labelNotFinite");
+    bad("neighbourLabels -Inf", with(ok, P_NBR, Row({12, -inf, 24})), "labelNotFinite");
+    bad("lab 0", with(ok, P_LAB, Row({0, 7})), "labelOutsideImage");
+    bad("lab past the image", with(ok, P_LAB, Row({7, 31})), "labelOutsideImage");
+    bad("lab window over the top edge", with(ok, P_LAB, Row({7, 6})), "labelOutsideImage");
+    bad("lab window over the bottom edge", with(ok, P_LAB, Row({10, 7})), "labelOutsideImage");
+    bad("lab window over the left edge", with(ok, P_LAB, Row({2, 7})), "labelOutsideImage");
+    bad("lab window over the right edge", with(ok, P_LAB, Row({7, 27})), "labelOutsideImage");
+    bad("lab outside, " + L + " 0", with(with(with(ok, P_L, S(0)), P_NBR, D({0, 0}, {})), P_LAB, Row({7, 1})),
+        "labelOutsideImage");
+    bad("neighbourLabels 0", with(ok, P_NBR, Row({12, 18, 0})), "labelOutsideImage");
+    bad("neighbourLabels window over the bottom right corner", with(ok, P_NBR, Row({30, 18, 24})),
+        "labelOutsideImage");
+    bad("neighbourLabels window over the top edge", with(ok, P_NBR, Row({12, 26, 24})), "labelOutsideImage");
+    bad("neighbourLabels 1e300", with(ok, P_NBR, Row({12, 18, 1e300})), "labelOutsideImage");
+    bad("M 0 with a label", with(with(ok, P_M, S(0)), P_IMG, D({0}, {})), "labelOutsideImage");
+}
+
+void addMinPairCases(std::vector<EntryCase>& t)
+{
+    const std::string m = "minpaircost";
+    addPairCases(t, m, "L", minExpect);
+    auto good = [&](const char* what, std::vector<Arg> args, std::vector<double> want) {
+        t.push_back({m, what, args, 1, "", want});
+    };
+    const std::vector<Arg> ok = pairArgs();
+    good("L 0 gives 1e9 for every label", with(with(ok, P_L, S(0)), P_NBR, D({0, 0}, {})), {1e9, 1e9});
+    // gap 0 on a 2 x 2 image: channel 0 holds 0, 1, 5, 3, the rest 0.
+    auto two = [](std::vector<double> img, std::vector<double> lab, std::vector<double> nbr) {
+        return std::vector<Arg>{S(2), S(2), D({2, 2, 3}, img), S(static_cast<double>(lab.size())), Row(lab),
+                                S(static_cast<double>(nbr.size())), Row(nbr), S(1), S(1), S(0)};
+    };
+    good("2 x 2 example", two({0, 1, 5, 3}, {1, 4}, {2, 3}), {1, 4});
+    good("NaN costs are passed over", two({0, 1, 5, 3, 0, nan}, {1, 4}, {2, 3}), {25, 4});
+    good("all costs NaN gives 1e9", two({0, 1, 5, 3, 0, nan, nan}, {1, 4}, {2, 3}), {1e9, 1e9});
+    good("9e8 is kept", two({0, 3e4, 4e4, 0}, {1}, {2, 3}), {9e8});
+    good("1.6e9 does not replace 1e9", two({0, 3e4, 4e4, 0}, {1}, {3}), {1e9});
+    good("masks exchanged", with(with(ok, P_IND1, ok[P_IND2]), P_IND2, ok[P_IND1]),
+         minExpect({7, 13}, {8, 18, 24}, lastCols(), firstCols()));
+    good("valid call after errors", ok, minExpect({7, 13}, {8, 18, 24}));
+}
+
+void addPairTableCases(std::vector<EntryCase>& t)
+{
+    const std::string m = "pairtable";
+    addPairCases(t, m, "nnbrlab", tableExpect);
+    auto good = [&](const char* what, std::vector<Arg> args, std::vector<double> want) {
+        t.push_back({m, what, args, 1, "", want});
+    };
+    auto bad = [&](const char* what, std::vector<Arg> args, const char* id) {
+        t.push_back({m, what, args, 1, m + ":" + id, {}});
+    };
+    const std::vector<Arg> ok = pairArgs();
+    good("nnbrlab 0 gives 1 x 0", with(with(ok, P_L, S(0)), P_NBR, D({0, 0}, {})), {});
+    good("2 x 2 example, node label fastest",
+         {S(2), S(2), D({2, 2, 3}, {0, 1, 5, 3}), S(2), Row({1, 4}), S(2), Row({2, 3}), S(1), S(1), S(0)},
+         {1, 4, 25, 4});
+    good("gap 0 single pixel: 89",
+         {S(1), S(2), D({1, 2, 3}, {10, 13, 20, 16, 30, 38}), S(1), S(1), S(1), S(2), S(-1), S(nan), S(0)}, {89});
+    bad("nlab x nnbrlab over 2147483647",
+        with(with(ok, P_NLAB, S(65536)), P_L, S(32768)), "tooLarge");
+    bad("nlab x nnbrlab = 2147483647 fits, then too few labels",
+        with(with(ok, P_NLAB, S(1)), P_L, S(2147483647)), "tooFewLabels");
+    good("valid call after errors", ok, tableExpect({7, 13}, {8, 18, 24}));
+}
+
 // Inputs that the fuzz targets found, kept as they were found or reduced to
 // the argument that mattered.
 void addFuzzFindings(std::vector<EntryCase>& t)
 {
     const std::vector<Arg> unary = unaryArgs();
-    // 3 x M x N and 3 x (2 x gap + 1)^2 were formed in 64 bits, which
-    // overflow when the factors lie near 2^31: undefined behaviour, and the
-    // checks then passed sizes that do not fit 32 bits.
-    auto tooLarge = [&](const std::string& m, const char* what, std::vector<Arg> args, const char* id) {
+    // 3 x M x N and 3 x (2 x gap + 1)^2 were formed in signed 64 bits,
+    // which overflow when the factors lie near 2^31: undefined behaviour,
+    // and the checks then passed sizes that do not fit 32 bits. (The pair
+    // modules' tables hold the same cases.)
+    auto row = [&](const std::string& m, const char* what, std::vector<Arg> args, const char* id) {
         t.push_back({m, what, args, 1, m + ":" + id, {}});
     };
-    tooLarge("unarycost", "fuzz: gap 1e9, window size overflowed 64 bits", with(unary, 7, S(1e9)), "tooLarge");
-    tooLarge("unarycost", "fuzz: M = N = 2^31 - 1, image size overflowed 64 bits",
+    row("unarycost", "fuzz: gap 1e9, window size overflowed 64 bits", with(unary, 7, S(1e9)), "tooLarge");
+    row("unarycost", "fuzz: M = N = 2^31 - 1, image size overflowed 64 bits",
              with(with(unary, 0, S(2147483647)), 1, S(2147483647)), "tooLarge");
     // Just over and just under the limit of 2147483647 elements.
-    tooLarge("unarycost", "gap 13377, window of 3 x 26755^2 too large", with(unary, 7, S(13377)), "tooLarge");
-    tooLarge("unarycost", "gap 13376, window of 3 x 26753^2 fits", with(unary, 7, S(13376)), "wrongSize");
-    tooLarge("unarycost", "image of 3 x 26755^2 too large", with(with(unary, 0, S(26755)), 1, S(26755)), "tooLarge");
-    tooLarge("unarycost", "image of 3 x 26754^2 fits", with(with(unary, 0, S(26754)), 1, S(26754)), "wrongSize");
+    row("unarycost", "gap 13377, window of 3 x 26755^2 too large", with(unary, 7, S(13377)), "tooLarge");
+    row("unarycost", "gap 13376, window of 3 x 26753^2 fits", with(unary, 7, S(13376)), "wrongSize");
+    row("unarycost", "image of 3 x 26755^2 too large", with(with(unary, 0, S(26755)), 1, S(26755)), "tooLarge");
+    row("unarycost", "image of 3 x 26754^2 fits", with(with(unary, 0, S(26754)), 1, S(26754)), "wrongSize");
 
-    // The 2 x 2 image of channel-0 values 0, 1, 5, 3 with gap 0: labels 1
-    // and 4 against neighbour labels 2 and 3.
-    const std::vector<Arg> pair = {S(2), S(2), D({2, 2, 3}, {0, 1, 5, 3}), S(2), Row({1, 4}), S(2), Row({2, 3}),
-                                   S(1), S(1), S(0)};
-    for (const std::string m : {"minpaircost", "pairtable"}) {
-        tooLarge(m, "fuzz: gap 1e9, window size overflowed 64 bits", with(pair, 9, S(1e9)), "tooLarge");
-        tooLarge(m, "fuzz: M = N = 2^31 - 1, image size overflowed 64 bits",
-                 with(with(pair, 0, S(2147483647)), 1, S(2147483647)), "tooLarge");
-    }
-    t.push_back({"minpaircost", "2 x 2 example after the overflow cases", pair, 1, "", {1, 4}});
-    t.push_back({"pairtable", "2 x 2 example after the overflow cases", pair, 1, "", {1, 4, 25, 4}});
     t.push_back({"unarycost", "valid call after the overflow cases", unary, 1, "", unaryExpect({6, 14})});
 }
 
@@ -209,6 +430,8 @@ const std::vector<EntryCase>& entryCases()
     static const std::vector<EntryCase> table = [] {
         std::vector<EntryCase> t;
         addUnaryCases(t);
+        addMinPairCases(t);
+        addPairTableCases(t);
         addFuzzFindings(t);
         return t;
     }();

@@ -1,0 +1,17 @@
+function expect_error(f, id, what)
+% EXPECT_ERROR  Fails unless calling F raises an error with identifier ID
+% whose message starts with the module's name.
+  try
+    f();
+  catch err
+    if ~strcmp(err.identifier, id)
+      error('test:error', '%s: raised %s (%s), expected %s', what, err.identifier, err.message, id);
+    end
+    module = strtok(id, ':');
+    if ~strncmp(err.message, [module ': '], numel(module) + 2)
+      error('test:error', '%s: message does not start with the module name: %s', what, err.message);
+    end
+    return;
+  end
+  error('test:error', '%s: returned, expected error %s', what, id);
+end

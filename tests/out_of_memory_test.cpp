@@ -1,0 +1,148 @@
+// A failed scratch allocation inside a loaded module ends in
+// MODULE:outOfMemory and leaks nothing. This executable interposes malloc
+// and free for the whole process (so it is never built with a sanitizer,
+// which brings its own); only allocations whose caller lies in the code of
+// the loaded module are counted, and those can be made to fail.
+#include <gtest/gtest.h>
+#include <link.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "loaded_module.h"
+
+extern "C" void* __libc_malloc(size_t n);
+extern "C" void __libc_free(void* p);
+
+namespace {
+
+uintptr_t codeBegin = 0, codeEnd = 0;  // the loaded module's executable segments
+int failAfter = -1;                    // module allocations to let through; -1 never fails
+int moduleMallocs = 0;
+void* moduleLive[16];                  // module allocations not yet freed
+int numModuleLive = 0;
+
+}  // namespace
+
+extern "C" void* malloc(size_t n) noexcept
+{
+    const uintptr_t caller = reinterpret_cast<uintptr_t>(__builtin_return_address(0));
+    if (caller < codeBegin || caller >= codeEnd)
+        return __libc_malloc(n);
+    ++moduleMallocs;
+    if (failAfter == 0)
+        return nullptr;
+    if (failAfter > 0)
+        --failAfter;
+    void* p = __libc_malloc(n);
+    if (p && numModuleLive < 16)
+        moduleLive[numModuleLive++] = p;
+    return p;
+}
+
+// Whoever frees a module allocation (the module may free by a tail call),
+// it is found by its address.
+extern "C" void free(void* p) noexcept
+{
+    for (int i = 0; i < numModuleLive; ++i)
+        if (moduleLive[i] == p) {
+            moduleLive[i] = moduleLive[--numModuleLive];
+            break;
+        }
+    __libc_free(p);
+}
+
+namespace {
+
+// Finds the executable segments of the module file named NAME.mexa64.
+int findCode(struct dl_phdr_info* info, size_t, void* data)
+{
+    const char* want = static_cast<const char*>(data);
+    const size_t n = std::strlen(info->dlpi_name), w = std::strlen(want);
+    if (n < w || std::strcmp(info->dlpi_name + n - w, want) != 0)
+        return 0;
+    for (int i = 0; i < info->dlpi_phnum; ++i) {
+        const ElfW(Phdr)& ph = info->dlpi_phdr[i];
+        if (ph.p_type == PT_LOAD && (ph.p_flags & PF_X)) {
+            codeBegin = info->dlpi_addr + ph.p_vaddr;
+            codeEnd = codeBegin + ph.p_memsz;
+        }
+    }
+    return 1;
+}
+
+// A valid call on a 5 x 5 image, gap 1, right-hand neighbour masks.
+std::vector<mxArray*> validArgs(bool badMask = false)
+{
+    std::vector<double> img(75);
+    for (int i = 0; i < 75; ++i)
+        img[i] = i % 7;
+    std::vector<double> left = {1, 1, 1, 1, 1, 1, 0, 0, 0}, right = {0, 0, 0, 1, 1, 1, 1, 1, 1};
+    if (badMask)
+        left[6] = 1;
+    return {scalar(5), scalar(5), doubleArray({5, 5, 3}, img), scalar(2), doubleArray({1, 2}, {7, 13}), scalar(2),
+            doubleArray({1, 2}, {12, 18}), doubleArray({3, 3}, left), doubleArray({3, 3}, right), scalar(1)};
+}
+
+class OutOfMemory : public ::testing::TestWithParam<const char*> {
+protected:
+    thMexFunction f = nullptr;
+    void SetUp() override
+    {
+        f = loadModule(GetParam());
+        ASSERT_NE(f, nullptr) << dlerror();
+        const std::string file = std::string("/") + GetParam() + ".mexa64";
+        ASSERT_EQ(dl_iterate_phdr(findCode, const_cast<char*>(file.c_str())), 1);
+        ASSERT_LT(codeBegin, codeEnd);
+    }
+    void TearDown() override { codeBegin = codeEnd = 0; }
+
+    // Calls the module with its n-th scratch allocation failing (-1: none).
+    CallResult callFailing(int n, bool badMask = false)
+    {
+        const long liveBefore = thLiveArrays();
+        std::vector<mxArray*> in = validArgs(badMask);
+        moduleMallocs = 0;
+        numModuleLive = 0;
+        failAfter = n;
+        const CallResult r = callModule(f, in);
+        failAfter = -1;
+        for (mxArray* a : in)
+            thDestroy(a);
+        EXPECT_EQ(numModuleLive, 0) << "scratch memory leaked";
+        EXPECT_EQ(thLiveArrays(), liveBefore) << "host arrays leaked";
+        return r;
+    }
+};
+
+TEST_P(OutOfMemory, EitherBufferFailingStopsTheCallCleanly)
+{
+    const std::string m = GetParam();
+    for (int n : {0, 1}) {
+        SCOPED_TRACE(n == 0 ? "first buffer fails" : "second buffer fails");
+        const CallResult r = callFailing(n);
+        EXPECT_TRUE(r.failed);
+        EXPECT_EQ(r.id, m + ":outOfMemory");
+        EXPECT_EQ(r.msg.rfind(m + ": ", 0), 0u) << r.msg;
+        EXPECT_GE(moduleMallocs, n + 1);  // the failing one was asked for
+    }
+}
+
+TEST_P(OutOfMemory, AValidCallAllocatesTwoBuffersAndFreesThem)
+{
+    const CallResult r = callFailing(-1);
+    EXPECT_FALSE(r.failed) << r.msg;
+    EXPECT_EQ(r.out.size(), GetParam() == std::string("pairtable") ? 4u : 2u);
+    EXPECT_EQ(moduleMallocs, 2);
+}
+
+TEST_P(OutOfMemory, ArgumentsAreCheckedBeforeAnythingIsAllocated)
+{
+    const CallResult r = callFailing(-1, true);
+    EXPECT_EQ(r.id, std::string(GetParam()) + ":maskSelection");
+    EXPECT_EQ(moduleMallocs, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modules, OutOfMemory, ::testing::Values("minpaircost", "pairtable"));
+
+}  // namespace

@@ -2,7 +2,7 @@
 #   make fuzz          every fuzz target for FUZZ_SECONDS (default 60) each
 #   make fuzz-check    the same for FUZZ_CHECK_SECONDS (10), part of make check
 #   make tsan          the concurrency test under ThreadSanitizer
-#   make memcheck      a representative Octave run under valgrind's memcheck
+#   make memcheck      the Octave tests and a representative run under memcheck
 # The fuzz targets and the ThreadSanitizer build are made with clang in
 # their own build tree, FUZZ_BUILD.
 FUZZ_BUILD ?= $(BUILD)/fuzz
@@ -28,6 +28,6 @@ tsan: fuzz-build
 	$(FUZZ_BUILD)/tsan/tsan_concurrency_test $(FUZZ_BUILD)/tsan/toolbox
 
 memcheck: toolbox
-	bash tests/memcheck/run-memcheck.sh $(BUILD)/toolbox
+	bash tests/memcheck/run-memcheck.sh $(BUILD)/toolbox tests/octave
 
 check: fuzz-check tsan memcheck

@@ -1,19 +1,31 @@
 #!/usr/bin/env bash
-# Runs memcheck_calls.m in Octave under valgrind's memcheck and fails on any
+# Runs memcheck_calls.m, and the Octave tests test_*.m of OCTAVE_TESTS if
+# given, in one Octave session under valgrind's memcheck and fails on any
 # invalid read or write, use of uninitialised memory or bad free anywhere,
-# and on any lost block that one of the modules allocated. Octave's own blocks lost at exit are not the modules' concern
-# and are only counted.
-#   run-memcheck.sh TOOLBOX_DIR
+# and on any lost block that one of the modules allocated. Octave's own
+# blocks lost at exit are not the modules' concern and are only counted.
+#   run-memcheck.sh TOOLBOX_DIR [OCTAVE_TESTS]
 set -uo pipefail
 toolbox=$(cd "${1:?toolbox directory}" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
+code="addpath('$toolbox'); addpath('$here'); memcheck_calls;"
+ran="memcheck_calls"
+if [ -n "${2:-}" ]; then
+  tests=$(cd "$2" && pwd)
+  code="$code addpath('$tests');"
+  for t in "$tests"/test_*.m; do
+    [ -e "$t" ] || continue
+    code="$code $(basename "$t" .m);"
+    ran="$ran $(basename "$t" .m)"
+  done
+fi
 log=$(mktemp "${TMPDIR:-/tmp}/memcheck.XXXXXX")
 trap 'rm -f "$log"' EXIT
 
 valgrind --tool=memcheck --leak-check=full --show-leak-kinds=definite,indirect,possible \
   --errors-for-leak-kinds=none --num-callers=24 --keep-debuginfo=yes --log-file="$log" \
   octave-cli --no-gui --norc --no-history --quiet \
-  --eval "addpath('$toolbox'); addpath('$here'); memcheck_calls"
+  --eval "$code"
 rc=$?
 
 # Valgrind's records are blocks of lines that start with ==PID== and end
@@ -40,4 +52,4 @@ if [ $rc -ne 0 ] || [ -n "$report" ]; then
   [ -z "$report" ] && tail -30 "$log"
   exit 1
 fi
-echo "memcheck: no invalid access and no lost block from the modules (Octave itself: ${octave_lost:-nothing lost})"
+echo "memcheck ($ran): no invalid access and no lost block from the modules (Octave itself: ${octave_lost:-nothing lost})"

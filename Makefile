@@ -30,6 +30,12 @@ test-asan: deps $(ASAN_BUILD)/CMakeCache.txt
 
 check: test test-asan
 
+# Fills two holes in demo/coffee.png with demo/inpaint_mrf.m in Octave and
+# writes the pictures to $(BUILD)/demo/.
+demo: toolbox
+	octave-cli --no-gui --norc --no-history --quiet --eval \
+	  "toolboxDir = '$(abspath $(BUILD))/toolbox'; outDir = '$(abspath $(BUILD))/demo'; addpath('$(CURDIR)/demo'); inpaint_demo"
+
 clean:
 	rm -rf $(BUILD)
 

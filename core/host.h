@@ -38,11 +38,23 @@ void mexErrMsgIdAndTxt(const char* errorid, const char* errormsg, ...);
 }
 #endif
 
-// The entry point is the only symbol a module exports.
-#ifdef _WIN32
+// The entry point is the only symbol a module exports. A 32-bit Windows host
+// looks it up as _mexFunction, the C name with its leading underscore, which
+// a plain dllexport would drop; there cmake/windows/mexw32.def exports it.
+#if defined(_WIN64)
 #define MEX_ENTRY extern "C" __declspec(dllexport) void
+#elif defined(_WIN32)
+#define MEX_ENTRY extern "C" void
 #else
 #define MEX_ENTRY extern "C" __attribute__((visibility("default"))) void
+#endif
+
+// With mingw-w64 the printf family that C++ code calls is its own C99 one,
+// which knows %zu and %lld, rather than the C runtime's.
+#ifdef __MINGW_PRINTF_FORMAT
+#define HOST_PRINTF_FORMAT __MINGW_PRINTF_FORMAT
+#else
+#define HOST_PRINTF_FORMAT printf
 #endif
 
 // The error mnemonics; an identifier reads MODULE:mnemonic.
@@ -77,7 +89,7 @@ struct Call {
 // Stops the call with MODULE:mnemonic and a message that starts with the
 // module's name. Nothing may be allocated when this runs: the host leaves
 // the call without returning here.
-[[noreturn]] __attribute__((format(printf, 3, 4))) inline void
+[[noreturn]] __attribute__((format(HOST_PRINTF_FORMAT, 3, 4))) inline void
 raiseError(const Call& call, ArgError e, const char* fmt, ...)
 {
     char id[96];

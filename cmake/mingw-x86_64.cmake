@@ -1,0 +1,6 @@
+# Cross-compiling for Windows x86-64 with Debian's mingw-w64 (the win32
+# thread model, which needs no libwinpthread).
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+set(MINGW_TRIPLE x86_64-w64-mingw32)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-common.cmake)

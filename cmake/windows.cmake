@@ -1,0 +1,65 @@
+# The Windows modules, cross-built with Debian's mingw-w64 in one sub-build
+# per target (build/win64, build/win32, see cmake/windows/), and their tests:
+# the binary checks and the shared entry-point table run under Wine.
+option(MRF_WINDOWS "Cross-build the Windows modules and test them under Wine" ON)
+if(NOT MRF_WINDOWS OR MRF_SANITIZE)
+  return()
+endif()
+
+include(ExternalProject)
+find_program(WINE wine REQUIRED)
+find_program(BASH bash REQUIRED)
+set(WINE_PREFIX ${CMAKE_BINARY_DIR}/wineprefix)
+set(WINE_ENV WINEPREFIX=${WINE_PREFIX} WINEDEBUG=-all "WINEDLLOVERRIDES=mscoree,mshtml=")
+
+# One prefix per build folder, made (and its server started) before the
+# first Wine test; the server is stopped after the last.
+add_test(NAME wine_prefix COMMAND ${BASH} ${CMAKE_SOURCE_DIR}/tests/windows/wine-prefix.sh ${WINE_PREFIX})
+set_tests_properties(wine_prefix PROPERTIES FIXTURES_SETUP wine TIMEOUT 900)
+add_test(NAME wine_stop COMMAND ${BASH} ${CMAKE_SOURCE_DIR}/tests/windows/wine-prefix.sh ${WINE_PREFIX} stop)
+set_tests_properties(wine_stop PROPERTIES FIXTURES_CLEANUP wine)
+
+# A Linux path as Wine sees it, on drive Z:.
+function(wine_path out path)
+  string(REPLACE "/" "\\" p "Z:${path}")
+  set(${out} ${p} PARENT_SCOPE)
+endfunction()
+
+function(mrf_windows_target name toolchain triple suffix export)
+  set(modules ${ARGN})
+  set(dir ${CMAKE_BINARY_DIR}/${name})
+  ExternalProject_Add(${name}
+    SOURCE_DIR ${CMAKE_SOURCE_DIR}/cmake/windows
+    BINARY_DIR ${dir}
+    CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${CMAKE_SOURCE_DIR}/cmake/${toolchain} -DCMAKE_BUILD_TYPE=Release
+    CMAKE_CACHE_ARGS -DMRF_ROOT:PATH=${CMAKE_SOURCE_DIR} -DTOOLBOX_DIR:PATH=${TOOLBOX_DIR}
+                     -DMEX_SUFFIX:STRING=${suffix} -DMRF_WIN_MODULES:STRING=${modules}
+    BUILD_ALWAYS ON
+    INSTALL_COMMAND "")
+
+  find_program(OBJDUMP_${name} ${triple}-objdump REQUIRED)
+  foreach(m ${modules})
+    add_test(NAME binary_${m}_${name}
+             COMMAND ${BASH} ${CMAKE_SOURCE_DIR}/tests/check_mexw.sh ${OBJDUMP_${name}} ${TOOLBOX_DIR}/${m}${suffix}
+                     ${export} ${CMAKE_SOURCE_DIR}/core/libmx.def ${CMAKE_SOURCE_DIR}/core/libmex.def)
+  endforeach()
+  # The check itself must see a wrong export table and imports.
+  add_test(NAME binary_check_rejects_${name}
+           COMMAND ${BASH} ${CMAKE_SOURCE_DIR}/tests/check_mexw.sh ${OBJDUMP_${name}} ${dir}/bin/libmx.dll
+                   ${export} ${CMAKE_SOURCE_DIR}/core/libmx.def ${CMAKE_SOURCE_DIR}/core/libmex.def)
+  set_tests_properties(binary_check_rejects_${name} PROPERTIES WILL_FAIL TRUE)
+
+  wine_path(toolbox ${TOOLBOX_DIR})
+  add_test(NAME wine_entry_${name} COMMAND ${WINE} ${dir}/bin/entry_driver.exe ${toolbox} ${modules})
+  # Every case against a module that crashes: each must fail, and the run
+  # must go on to its end.
+  wine_path(crashing ${dir}/bin/crashing_module${suffix})
+  add_test(NAME wine_crash_${name} COMMAND ${WINE} ${dir}/bin/entry_driver.exe ${toolbox} unarycost=${crashing})
+  set_tests_properties(wine_crash_${name} PROPERTIES
+    PASS_REGULAR_EXPRESSION "crashed, exit code 0xc000001d.*crashed, exit code 0xc0000005.*unarycost: 0 of [1-9][0-9]* cases passed")
+  set_tests_properties(wine_entry_${name} wine_crash_${name} PROPERTIES
+    FIXTURES_REQUIRED wine ENVIRONMENT "${WINE_ENV}" TIMEOUT 600)
+endfunction()
+
+mrf_windows_target(win64 mingw-x86_64.cmake x86_64-w64-mingw32 .mexw64 mexFunction ${MRF_MODULES})
+mrf_windows_target(win32 mingw-i686.cmake i686-w64-mingw32 .mexw32 _mexFunction unarycost minpaircost)

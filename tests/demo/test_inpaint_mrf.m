@@ -1,0 +1,218 @@
+function test_inpaint_mrf()
+% Checks the demo's inpainting on tiny images: what it keeps, what it
+% copies, the energy it reports and that it finds a periodic texture.
+% Runs in Octave and MATLAB with the toolbox and demo/ on the path.
+
+failures = 0;
+failures = failures + runCase('known pixels unchanged, fill copied from the labels', @caseCopies);
+failures = failures + runCase('uint8 image keeps its class and values', @caseUint8);
+failures = failures + runCase('hole contents are never read', @caseHoleUnread);
+failures = failures + runCase('energy recomputed, not above the initial labelling', @caseEnergy);
+failures = failures + runCase('lowest energy seen is kept when BP oscillates', @caseKeepsBest);
+failures = failures + runCase('periodic texture filled far better than the mean colour', @casePeriodic);
+failures = failures + runCase('hole at the border is refused', @caseBorder);
+if failures > 0
+    error('test_inpaint_mrf:failed', '%d case(s) failed', failures);
+end
+end
+
+function failed = runCase(name, fn)
+try
+    fn();
+    fprintf('ok    %s\n', name);
+    failed = 0;
+catch err
+    fprintf('FAIL  %s: %s\n', name, err.message);
+    failed = 1;
+end
+end
+
+function check(cond, varargin)
+if ~cond
+    error('test_inpaint_mrf:check', varargin{:});
+end
+end
+
+function [img, hole] = structuredImage()
+% 36 x 40 colour image with a diagonal edge, gradients and fine noise, and
+% a disc-shaped hole across the edge.
+M = 36;
+N = 40;
+[c, r] = meshgrid(1:N, 1:M);
+noise = hashNoise(M, N, 7);
+edge = double(r + 0.6 * c > 30);
+img = cat(3, 0.2 + 0.6 * edge, 0.3 + 0.01 * r, 0.8 - 0.5 * edge + 0.005 * c) + 0.05 * noise;
+hole = (r - 18) .^ 2 + (c - 20) .^ 2 <= 5 ^ 2;
+end
+
+function x = hashNoise(M, N, seed)
+% Fixed pseudo-random M x N x 3 values in [0, 1), the same in every host
+% and leaving the random generators alone.
+[c, r, k] = ndgrid(1:N, 1:M, 1:3);
+x = permute(mod(sin(r * 12.9898 + c * 78.233 + k * 37.719 + seed) * 43758.5453, 1), [2 1 3]);
+end
+
+function [out, info] = runTiny(img, hole)
+[out, info] = inpaint_mrf(img, hole, 2, 'step', 1, 'keep', 12, 'iters', 15, 'verbose', false);
+end
+
+function b = bits(x)
+b = typecast(double(x(:)), 'uint64');
+end
+
+function caseCopies()
+[img, hole] = structuredImage();
+[out, info] = runTiny(img, hole);
+[M, N, ~] = size(img);
+gap = 2;
+check(isequal(size(out), size(img)) && isa(out, 'double'), 'result has the wrong size or class');
+known3 = repmat(~hole, [1 1 3]);
+check(isequal(bits(out(known3)), bits(img(known3))), 'a known pixel changed');
+[hr, hc] = find(hole);
+check(numel(info.owner) == numel(hr), 'owner has %d entries for %d hole pixels', numel(info.owner), numel(hr));
+for k = 1:numel(hr)
+    o = info.owner(k);
+    nr = info.nodes(o, 1);
+    nc = info.nodes(o, 2);
+    dr = hr(k) - nr;
+    dc = hc(k) - nc;
+    % the owner is the nearest node: within half a lattice step
+    check(abs(dr) <= gap / 2 && abs(dc) <= gap / 2, 'pixel (%d,%d) owned by far node (%d,%d)', ...
+          hr(k), hc(k), nr, nc);
+    [lr, lc] = ind2sub([M N], info.labels(o));
+    win = hole(lr - gap:lr + gap, lc - gap:lc + gap);
+    check(~any(win(:)), 'label of node %d has a window touching the hole', o);
+    sr = lr + dr;
+    sc = lc + dc;
+    check(isequal(bits(out(hr(k), hc(k), :)), bits(img(sr, sc, :))), ...
+          'pixel (%d,%d) is not the known pixel (%d,%d) its node''s label implies', hr(k), hc(k), sr, sc);
+end
+% every hole pixel got a value from a known pixel, none is left as it was
+check(all(isfinite(out(:))), 'result holds non-finite values');
+end
+
+function caseUint8()
+[img, hole] = structuredImage();
+img8 = uint8(round(255 * img));
+[out8, info8] = runTiny(img8, hole);
+[outD, infoD] = runTiny(double(img8), hole);
+check(isa(out8, 'uint8'), 'uint8 input gave a %s result', class(out8));
+check(isequal(double(out8), outD), 'uint8 and double input give different fills');
+check(isequal(info8.labels, infoD.labels), 'uint8 and double input give different labels');
+end
+
+function caseHoleUnread()
+[img, hole] = structuredImage();
+a = img;
+b = img;
+hole3 = repmat(hole, [1 1 3]);
+a(hole3) = 0;
+b(hole3) = NaN;
+[outA, infoA] = runTiny(a, hole);
+[outB, infoB] = runTiny(b, hole);
+check(isequal(bits(outA), bits(outB)), 'the fill depends on what the hole holds');
+check(isequal(infoA.labels, infoB.labels) && infoA.energy == infoB.energy, ...
+      'the labelling depends on what the hole holds');
+end
+
+function caseEnergy()
+[img, hole] = structuredImage();
+[~, info] = runTiny(img, hole);
+checkEnergies(img, hole, info, 1);
+check(~isequal(info.labels, info.initLabels), 'belief propagation changed nothing (weak fixture)');
+[~, info] = inpaint_mrf(img, hole, 2, 'step', 1, 'keep', 12, 'iters', 15, 'dataweight', 2.5, ...
+                        'verbose', false);
+checkEnergies(img, hole, info, 2.5);
+end
+
+function checkEnergies(img, hole, info, weight)
+eFinal = oracleEnergy(img, hole, 2, info.nodes, info.labels, weight);
+eInit = oracleEnergy(img, hole, 2, info.nodes, info.initLabels, weight);
+check(eFinal <= eInit, 'returned energy %.17g above the initial %.17g', eFinal, eInit);
+check(abs(eFinal - info.energy) <= 1e-9 * max(1, eFinal), ...
+      'reported energy %.17g, recomputed %.17g', info.energy, eFinal);
+check(abs(eInit - info.initEnergy) <= 1e-9 * max(1, eInit), ...
+      'reported initial energy %.17g, recomputed %.17g', info.initEnergy, eInit);
+check(info.energy <= min(info.trace), 'the best energy seen was not kept');
+end
+
+function caseKeepsBest()
+% Undamped, this fixture's energy goes up again at iterations 9 and 11, so
+% the last labelling is not the best one seen.
+[img, hole] = structuredImage();
+[~, info] = inpaint_mrf(img, hole, 2, 'step', 1, 'keep', 12, 'iters', 11, 'damping', 0, ...
+                        'verbose', false);
+check(info.trace(end) > min(info.trace), 'fixture no longer oscillates');
+eFinal = oracleEnergy(img, hole, 2, info.nodes, info.labels, 1);
+check(abs(eFinal - min([info.initEnergy, info.trace])) <= 1e-9 * eFinal, ...
+      'returned labelling has energy %.17g, the lowest seen was %.17g', eFinal, min(info.trace));
+end
+
+function en = oracleEnergy(img, hole, gap, nodes, labels, weight)
+% Energy of a labelling from first principles: for every node, weighted,
+% the squared difference over its known window pixels between its window
+% and its label's window; for every pair of nodes gap apart in a row or a column
+% the squared difference of their labels' windows over the shared band.
+[M, N, ~] = size(img);
+n = size(nodes, 1);
+en = 0;
+win = @(lab) img(lab(1) - gap:lab(1) + gap, lab(2) - gap:lab(2) + gap, :);
+lab = zeros(n, 2);
+for i = 1:n
+    [lab(i, 1), lab(i, 2)] = ind2sub([M N], labels(i));
+    own = win(nodes(i, :));
+    cand = win(lab(i, :));
+    known = repmat(~hole(nodes(i, 1) - gap:nodes(i, 1) + gap, nodes(i, 2) - gap:nodes(i, 2) + gap), [1 1 3]);
+    d = own - cand;
+    en = en + weight * sum(d(known) .^ 2);
+end
+s = 2 * gap + 1;
+for i = 1:n
+    for j = 1:n
+        a = win(lab(i, :));
+        b = win(lab(j, :));
+        if nodes(j, 1) == nodes(i, 1) && nodes(j, 2) == nodes(i, 2) + gap
+            d = a(:, gap + 1:s, :) - b(:, 1:gap + 1, :);
+            en = en + sum(d(:) .^ 2);
+        elseif nodes(j, 2) == nodes(i, 2) && nodes(j, 1) == nodes(i, 1) + gap
+            d = a(gap + 1:s, :, :) - b(1:gap + 1, :, :);
+            en = en + sum(d(:) .^ 2);
+        end
+    end
+end
+end
+
+function casePeriodic()
+% A pure periodic texture of 5 x 7 random colours: a fill that finds the
+% right phase reproduces the truth; the mean colour is far off.
+tile = hashNoise(5, 7, 11);
+M = 40;
+N = 44;
+img = tile(mod(0:M - 1, 5) + 1, mod(0:N - 1, 7) + 1, :);
+[c, r] = meshgrid(1:N, 1:M);
+hole = (r - 20) .^ 2 + (c - 22) .^ 2 <= 6 ^ 2;
+hole3 = repmat(hole, [1 1 3]);
+[out, ~] = runTiny(img, hole);
+errFill = sqrt(mean((out(hole3) - img(hole3)) .^ 2));
+meanFill = img;
+for ch = 1:3
+    plane = img(:, :, ch);
+    plane(hole) = mean(plane(~hole));
+    meanFill(:, :, ch) = plane;
+end
+errMean = sqrt(mean((meanFill(hole3) - img(hole3)) .^ 2));
+check(errFill < 0.05 * errMean, 'hole RMS error %.4g, mean-colour fill %.4g', errFill, errMean);
+end
+
+function caseBorder()
+[img, hole] = structuredImage();
+hole(:) = false;
+hole(2:4, 10:12) = true;
+try
+    runTiny(img, hole);
+    raised = '';
+catch err
+    raised = err.identifier;
+end
+check(strcmp(raised, 'inpaint_mrf:holeNearBorder'), 'expected inpaint_mrf:holeNearBorder, got ''%s''', raised);
+end

@@ -52,3 +52,5 @@ bench-octave: toolbox
 
 clean:
 	rm -rf $(BUILD)
+
+include fuzz/fuzz.mk

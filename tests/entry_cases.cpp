@@ -391,6 +391,30 @@ void addPairTableCases(std::vector<EntryCase>& t)
     good("valid call after errors", ok, tableExpect({7, 13}, {8, 18, 24}));
 }
 
+// Inputs that the fuzz targets found, kept as they were found or reduced to
+// the argument that mattered.
+void addFuzzFindings(std::vector<EntryCase>& t)
+{
+    const std::vector<Arg> unary = unaryArgs();
+    // 3 x M x N and 3 x (2 x gap + 1)^2 were formed in signed 64 bits,
+    // which overflow when the factors lie near 2^31: undefined behaviour,
+    // and the checks then passed sizes that do not fit 32 bits. (The pair
+    // modules' tables hold the same cases.)
+    auto row = [&](const std::string& m, const char* what, std::vector<Arg> args, const char* id) {
+        t.push_back({m, what, args, 1, m + ":" + id, {}});
+    };
+    row("unarycost", "fuzz: gap 1e9, window size overflowed 64 bits", with(unary, 7, S(1e9)), "tooLarge");
+    row("unarycost", "fuzz: M = N = 2^31 - 1, image size overflowed 64 bits",
+             with(with(unary, 0, S(2147483647)), 1, S(2147483647)), "tooLarge");
+    // Just over and just under the limit of 2147483647 elements.
+    row("unarycost", "gap 13377, window of 3 x 26755^2 too large", with(unary, 7, S(13377)), "tooLarge");
+    row("unarycost", "gap 13376, window of 3 x 26753^2 fits", with(unary, 7, S(13376)), "wrongSize");
+    row("unarycost", "image of 3 x 26755^2 too large", with(with(unary, 0, S(26755)), 1, S(26755)), "tooLarge");
+    row("unarycost", "image of 3 x 26754^2 fits", with(with(unary, 0, S(26754)), 1, S(26754)), "wrongSize");
+
+    t.push_back({"unarycost", "valid call after the overflow cases", unary, 1, "", unaryExpect({6, 14})});
+}
+
 bool sameBits(double a, double b)
 {
     uint64_t x, y;
@@ -408,6 +432,7 @@ const std::vector<EntryCase>& entryCases()
         addUnaryCases(t);
         addMinPairCases(t);
         addPairTableCases(t);
+        addFuzzFindings(t);
         return t;
     }();
     return table;

@@ -148,5 +148,11 @@ bool mxIsNumeric(const mxArray* a)
 }
 size_t mxGetNumberOfElements(const mxArray* a) { return a->numel; }
 size_t mxGetM(const mxArray* a) { return a->dims[0]; }
-size_t mxGetN(const mxArray* a) { return a->dims.size() < 2 ? 1 : a->numel / (a->dims[0] ? a->dims[0] : 1); }
+size_t mxGetN(const mxArray* a)
+{
+    size_t n = 1;  // the product of every dimension after the first, also when one of them is 0
+    for (size_t i = 1; i < a->dims.size(); ++i)
+        n *= a->dims[i];
+    return n;
+}
 }

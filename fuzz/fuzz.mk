@@ -1,0 +1,33 @@
+# Reliability checks, included by the Makefile:
+#   make fuzz          every fuzz target for FUZZ_SECONDS (default 60) each
+#   make fuzz-check    the same for FUZZ_CHECK_SECONDS (10), part of make check
+#   make tsan          the concurrency test under ThreadSanitizer
+#   make memcheck      the Octave tests and a representative run under memcheck
+# The fuzz targets and the ThreadSanitizer build are made with clang in
+# their own build tree, FUZZ_BUILD.
+FUZZ_BUILD ?= $(BUILD)/fuzz
+FUZZ_CXX ?= clang++
+FUZZ_SECONDS ?= 60
+FUZZ_CHECK_SECONDS ?= 10
+
+.PHONY: fuzz fuzz-build fuzz-check tsan memcheck
+
+$(FUZZ_BUILD)/CMakeCache.txt:
+	cmake -S fuzz -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=$(FUZZ_CXX)
+
+fuzz-build: deps $(FUZZ_BUILD)/CMakeCache.txt
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+
+fuzz: fuzz-build
+	bash fuzz/run-fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
+fuzz-check: fuzz-build
+	bash fuzz/run-fuzz.sh $(FUZZ_BUILD) $(FUZZ_CHECK_SECONDS)
+
+tsan: fuzz-build
+	$(FUZZ_BUILD)/tsan/tsan_concurrency_test $(FUZZ_BUILD)/tsan/toolbox
+
+memcheck: toolbox
+	bash tests/memcheck/run-memcheck.sh $(BUILD)/toolbox tests/octave
+
+check: fuzz-check tsan memcheck

@@ -13,7 +13,7 @@
 //   - crashes or trips AddressSanitizer or UndefinedBehaviorSanitizer,
 //   - returns for an invalid call, or raises an error for a valid one,
 //   - returns without plhs[0], with a result of the wrong class or shape,
-//     or with other bits than the reference,
+//     or with other bits than the reference (any NaN matching any NaN),
 //   - raises an error whose identifier is not MODULE:mnemonic of the known
 //     list or whose message does not start with the module's name,
 //   - leaves an array of the host or a scratch allocation alive.
@@ -573,7 +573,14 @@ struct Stats {
 };
 Stats stats;
 
-bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+// Every bit, except that any NaN matches any NaN: which operand's NaN an
+// addition of two NaNs passes on is left open by IEEE 754, and compilers
+// swap the operands of commutative operations as they like (the kernels'
+// vector code and this scalar loop need not agree).
+bool sameBits(double a, double b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0 || (std::isnan(a) && std::isnan(b));
+}
 
 bool knownId(const char* id)
 {

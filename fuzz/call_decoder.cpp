@@ -21,7 +21,7 @@ namespace {
 enum { U_M, U_N, U_IMG, U_PATCH, U_MASK, U_NLAB, U_LAB, U_GAP, U_NUM };
 enum { P_M, P_N, P_IMG, P_NLAB, P_LAB, P_NNBR, P_NBR, P_IND1, P_IND2, P_GAP, P_NUM };
 
-int numInputs(Module module) { return module == UNARY ? U_NUM : P_NUM; }
+int numInputs(Module module) { return module == UNARY ? static_cast<int>(U_NUM) : static_cast<int>(P_NUM); }
 const double inf = std::numeric_limits<double>::infinity();
 const double nan = std::numeric_limits<double>::quiet_NaN();
 const size_t maxNumel = 2048;
@@ -249,7 +249,9 @@ bool mutate(Module module, FuzzedDataProvider& in, std::vector<Arg>& args, int& 
     const int op = in.ConsumeIntegralInRange<int>(0, 13);
     if (op >= 12) {
         // A label of either list next to an edge.
-        const size_t pos = module == UNARY ? U_LAB : op == 12 ? P_LAB : P_NBR;
+        const size_t pos = module == UNARY ? static_cast<size_t>(U_LAB)
+                           : op == 12      ? static_cast<size_t>(P_LAB)
+                                           : static_cast<size_t>(P_NBR);
         if (pos >= args.size() || args[pos].values.empty())
             return false;
         std::vector<double>& v = args[pos].values;
@@ -396,8 +398,8 @@ Expected reference(Module module, const std::vector<Arg>& args, int nlhs)
     Expected e;
     if (static_cast<int>(args.size()) != numInputs(module) || nlhs > 1)
         return e;
-    const int gapPos = module == UNARY ? U_GAP : P_GAP;
-    const int nlabPos = module == UNARY ? U_NLAB : P_NLAB;
+    const int gapPos = module == UNARY ? static_cast<int>(U_GAP) : static_cast<int>(P_GAP);
+    const int nlabPos = module == UNARY ? static_cast<int>(U_NLAB) : static_cast<int>(P_NLAB);
     double M, N, gap, nlab, nnbr = 0;
     if (!isScalar(args[0], M) || !isScalar(args[1], N) || !isScalar(args[gapPos], gap) ||
         !isScalar(args[nlabPos], nlab) || (module != UNARY && !isScalar(args[P_NNBR], nnbr)))

@@ -1,5 +1,5 @@
-// The allocation watch of fuzz/alloc_track.h for a module loaded as a DLL:
-// the module's import table entries for msvcrt's malloc, calloc, realloc
+// The modules' allocations routed to fuzz/alloc_track.cpp on Windows: the
+// loaded module's import table entries for msvcrt's malloc, calloc, realloc
 // and free are pointed at the functions below, which track and pass on.
 #include <windows.h>
 
@@ -10,48 +10,7 @@
 
 namespace {
 
-const int maxTracked = 64;
-
-struct Track {
-    bool on = false;
-    int countdown = -1;
-    bool failedOne = false;
-    int n = 0;
-    void* ptr[maxTracked];
-};
-
-thread_local Track track;
-
-// True when this allocation is to fail.
-bool failNow()
-{
-    if (!track.on || track.countdown < 0)
-        return false;
-    if (track.countdown-- > 0)
-        return false;
-    track.failedOne = true;
-    return true;
-}
-
-void remember(void* p)
-{
-    if (!track.on || !p)
-        return;
-    if (track.n == maxTracked)
-        std::abort();  // far more than any module allocates
-    track.ptr[track.n++] = p;
-}
-
-// Forgets p; false if the call did not allocate it.
-bool forget(void* p)
-{
-    for (int i = 0; i < track.n; ++i)
-        if (track.ptr[i] == p) {
-            track.ptr[i] = track.ptr[--track.n];
-            return true;
-        }
-    return false;
-}
+using namespace alloc_track;
 
 void* __cdecl trackedMalloc(size_t size)
 {
@@ -75,15 +34,12 @@ void* __cdecl trackedRealloc(void* old, size_t size)
 {
     if (failNow())
         return nullptr;
-    // The old block's slot is looked up first: once realloc returns, the
-    // old pointer is no longer to be used.
-    int slot = -1;
-    for (int i = 0; track.on && old && i < track.n; ++i)
-        if (track.ptr[i] == old)
-            slot = i;
+    // The old block's place in the list is looked up first: once realloc
+    // returns, the old pointer is no longer to be used.
+    void** slot = slotOf(old);
     void* p = std::realloc(old, size);
-    if (p && slot >= 0)
-        track.ptr[slot] = p;
+    if (p && slot)
+        *slot = p;
     else
         remember(p);
     return p;
@@ -91,8 +47,7 @@ void* __cdecl trackedRealloc(void* old, size_t size)
 
 void __cdecl trackedFree(void* p)
 {
-    if (track.on && p)
-        forget(p);
+    forget(p);
     std::free(p);
 }
 
@@ -110,20 +65,6 @@ void* hookFor(const char* name)
 }
 
 }  // namespace
-
-void allocTrackBegin(int failAt)
-{
-    track.on = true;
-    track.countdown = failAt;
-    track.failedOne = false;
-    track.n = 0;
-}
-
-AllocTrackResult allocTrackEnd()
-{
-    track.on = false;
-    return {track.n, track.failedOne};
-}
 
 bool allocTrackAttach(void* module)
 {

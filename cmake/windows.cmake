@@ -19,6 +19,16 @@ set_tests_properties(wine_prefix PROPERTIES FIXTURES_SETUP wine TIMEOUT 900)
 add_test(NAME wine_stop COMMAND ${BASH} ${CMAKE_SOURCE_DIR}/tests/windows/wine-prefix.sh ${WINE_PREFIX} stop)
 set_tests_properties(wine_stop PROPERTIES FIXTURES_CLEANUP wine)
 
+# libFuzzer's FuzzedDataProvider.h, for the replay of the fuzz corpus.
+find_program(CLANGXX clang++)
+if(CLANGXX)
+  execute_process(COMMAND ${CLANGXX} -print-resource-dir OUTPUT_VARIABLE clang_resources OUTPUT_STRIP_TRAILING_WHITESPACE)
+  find_file(FUZZ_PROVIDER_HEADER fuzzer/FuzzedDataProvider.h PATHS ${clang_resources}/include NO_DEFAULT_PATH)
+endif()
+if(NOT FUZZ_PROVIDER_HEADER)
+  message(WARNING "no clang with fuzzer/FuzzedDataProvider.h: the fuzz corpus is not replayed under Wine")
+endif()
+
 # A Linux path as Wine sees it, on drive Z:.
 function(wine_path out path)
   string(REPLACE "/" "\\" p "Z:${path}")
@@ -34,6 +44,7 @@ function(mrf_windows_target name toolchain triple suffix export)
     CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${CMAKE_SOURCE_DIR}/cmake/${toolchain} -DCMAKE_BUILD_TYPE=Release
     CMAKE_CACHE_ARGS -DMRF_ROOT:PATH=${CMAKE_SOURCE_DIR} -DTOOLBOX_DIR:PATH=${TOOLBOX_DIR}
                      -DMEX_SUFFIX:STRING=${suffix} -DMRF_WIN_MODULES:STRING=${modules}
+                     -DFUZZ_PROVIDER_HEADER:FILEPATH=${FUZZ_PROVIDER_HEADER}
     BUILD_ALWAYS ON
     INSTALL_COMMAND "")
 
@@ -57,7 +68,28 @@ function(mrf_windows_target name toolchain triple suffix export)
   add_test(NAME wine_crash_${name} COMMAND ${WINE} ${dir}/bin/entry_driver.exe ${toolbox} unarycost=${crashing})
   set_tests_properties(wine_crash_${name} PROPERTIES
     PASS_REGULAR_EXPRESSION "crashed, exit code 0xc000001d.*crashed, exit code 0xc0000005.*unarycost: 0 of [1-9][0-9]* cases passed")
-  set_tests_properties(wine_entry_${name} wine_crash_${name} PROPERTIES
+  # Eight threads calling the modules at once, compared with one thread.
+  add_test(NAME wine_concurrency_${name} COMMAND ${WINE} ${dir}/bin/concurrency_driver.exe ${toolbox} ${modules})
+  set(wine_tests wine_entry_${name} wine_crash_${name} wine_concurrency_${name})
+  # The committed fuzz corpus, with the fuzz targets' checks.
+  if(FUZZ_PROVIDER_HEADER)
+    set(corpora)
+    foreach(c corpus regressions)
+      if(IS_DIRECTORY ${CMAKE_SOURCE_DIR}/fuzz/${c})
+        wine_path(p ${CMAKE_SOURCE_DIR}/fuzz/${c})
+        list(APPEND corpora ${p})
+      endif()
+    endforeach()
+    add_test(NAME wine_replay_${name} COMMAND ${WINE} ${dir}/bin/replay_driver.exe ${toolbox} ${modules} -- ${corpora})
+    # Every input against a module that leaks must fail on the leak.
+    wine_path(leaking ${dir}/bin/leaking_module${suffix})
+    add_test(NAME wine_replay_leak_${name}
+             COMMAND ${WINE} ${dir}/bin/replay_driver.exe ${toolbox} unarycost=${leaking} -- ${corpora})
+    set_tests_properties(wine_replay_leak_${name} PROPERTIES
+      PASS_REGULAR_EXPRESSION "FAIL input [^\n]*unarycost[^\n]*: left 1 scratch allocation\\(s\\) unreleased.*unarycost: 0 of [1-9][0-9]* cases passed")
+    list(APPEND wine_tests wine_replay_${name} wine_replay_leak_${name})
+  endif()
+  set_tests_properties(${wine_tests} PROPERTIES
     FIXTURES_REQUIRED wine ENVIRONMENT "${WINE_ENV}" TIMEOUT 600)
 endfunction()
 

@@ -1,15 +1,6 @@
 #include "alloc_track.h"
 
-#include <cerrno>
-#include <cstddef>
 #include <cstdlib>
-
-extern "C" {
-void* __real_malloc(size_t size);
-void* __real_aligned_alloc(size_t alignment, size_t size);
-int __real_posix_memalign(void** out, size_t alignment, size_t size);
-void __real_free(void* p);
-}
 
 namespace {
 
@@ -25,7 +16,10 @@ struct Track {
 
 thread_local Track track;
 
-// True when this allocation is to fail.
+}  // namespace
+
+namespace alloc_track {
+
 bool failNow()
 {
     if (!track.on || track.countdown < 0)
@@ -45,7 +39,23 @@ void remember(void* p)
     track.ptr[track.n++] = p;
 }
 
-}  // namespace
+void** slotOf(void* p)
+{
+    if (!track.on || !p)
+        return nullptr;
+    for (int i = 0; i < track.n; ++i)
+        if (track.ptr[i] == p)
+            return &track.ptr[i];
+    return nullptr;
+}
+
+void forget(void* p)
+{
+    if (void** slot = slotOf(p))
+        *slot = track.ptr[--track.n];
+}
+
+}  // namespace alloc_track
 
 void allocTrackBegin(int failAt)
 {
@@ -61,45 +71,3 @@ AllocTrackResult allocTrackEnd()
     return {track.n, track.failedOne};
 }
 
-extern "C" {
-
-void* __wrap_malloc(size_t size)
-{
-    if (failNow())
-        return nullptr;
-    void* p = __real_malloc(size);
-    remember(p);
-    return p;
-}
-
-void* __wrap_aligned_alloc(size_t alignment, size_t size)
-{
-    if (failNow())
-        return nullptr;
-    void* p = __real_aligned_alloc(alignment, size);
-    remember(p);
-    return p;
-}
-
-int __wrap_posix_memalign(void** out, size_t alignment, size_t size)
-{
-    if (failNow())
-        return ENOMEM;
-    const int rc = __real_posix_memalign(out, alignment, size);
-    if (rc == 0)
-        remember(*out);
-    return rc;
-}
-
-void __wrap_free(void* p)
-{
-    if (track.on && p) {
-        for (int i = 0; i < track.n; ++i)
-            if (track.ptr[i] == p) {
-                track.ptr[i] = track.ptr[--track.n];
-                break;
-            }
-    }
-    __real_free(p);
-}
-}

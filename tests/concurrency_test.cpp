@@ -1,133 +1,25 @@
-// Calls the three modules from 8 threads at once, 200 calls per thread and
-// module, each on its own inputs (some of them bad, so that errors leave
-// the module on several threads too), and compares every outcome bit for
-// bit with that of the same call made on one thread beforehand.
+// The concurrency test (see concurrency.h) on Linux: the .mexa64 modules
+// loaded with dlopen, the threads started with std::thread.
 //
 // Usage: concurrency_test [TOOLBOX_DIR]; loads NAME.mexa64 from there.
 #include <dlfcn.h>
 
-#include <atomic>
-#include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "testhost/testhost.h"
-
-extern "C" {
-double* mxGetPr(const mxArray* a);
-size_t mxGetM(const mxArray* a);
-size_t mxGetN(const mxArray* a);
-}
+#include "concurrency.h"
 
 namespace {
 
-const int numThreads = 8;
-const int callsPerThread = 200;
-const char* const modules[] = {"unarycost", "minpaircost", "pairtable"};
-
-struct Rng {
-    uint64_t s;
-    uint32_t next()
-    {
-        s = s * 6364136223846793005ULL + 1442695040888963407ULL;
-        return static_cast<uint32_t>(s >> 33);
-    }
-    int in(int lo, int hi) { return lo + static_cast<int>(next() % static_cast<uint32_t>(hi - lo + 1)); }
-};
-
-mxArray* make(int cls, std::vector<size_t> dims, const std::vector<double>& v)
+void runThreads(int n, const std::function<void(int)>& body)
 {
-    mxArray* a = thCreate(cls, static_cast<int>(dims.size()), dims.data(), false, false);
-    for (size_t i = 0; i < v.size(); ++i)
-        thSet(a, i, v[i]);
-    return a;
-}
-
-mxArray* scalar(double v) { return make(thDOUBLE, {1, 1}, {v}); }
-
-// One call's inputs and, once made, what it gave.
-struct Call {
-    int module;
-    std::vector<mxArray*> args;
-    bool failed = false;
-    std::string id;
-    std::vector<uint64_t> bits;
-};
-
-// A call of module m: valid most of the time, otherwise with one label
-// outside the image or a mask that selects one element too many.
-Call makeCall(int m, uint64_t seed)
-{
-    Rng r{seed * 2654435761ULL + 12345};
-    Call c;
-    c.module = m;
-    const int gap = r.in(0, 2), side = 2 * gap + 1;
-    const int M = side + r.in(0, 9), N = side + r.in(0, 9);
-    std::vector<double> img(3 * M * N);
-    for (double& v : img)
-        v = r.in(0, 1000) / 8.0;
-    const int nlab = r.in(0, 8), nnbr = r.in(0, 8);
-    const int fault = r.in(0, 9);  // 0: a label outside the image, 1: a bad mask
-    auto labels = [&](int n) {
-        std::vector<double> v;
-        for (int i = 0; i < n; ++i) {
-            const int x = gap + 1 + r.in(0, M - side), y = gap + 1 + r.in(0, N - side);
-            v.push_back((x - 1) + (y - 1) * M + 1);
-        }
-        if (fault == 0 && n > 0)
-            v[r.in(0, n - 1)] = M * N + 1;
-        return make(thDOUBLE, {1, v.size()}, v);
-    };
-    auto mask = [&](bool isLogical) {
-        std::vector<double> v(side * side, 0.0);
-        for (int j = 0; j <= gap; ++j)
-            for (int i = 0; i < side; ++i)
-                v[i + j * side] = 1.0;
-        if (fault == 1 && side > 1)
-            v[side * side - 1] = 1.0;
-        if (isLogical)
-            for (double& x : v)
-                x = r.in(0, 1);
-        return make(isLogical ? thLOGICAL : thDOUBLE, {static_cast<size_t>(side), static_cast<size_t>(side)}, v);
-    };
-    mxArray* image = make(thDOUBLE, {static_cast<size_t>(M), static_cast<size_t>(N), 3}, img);
-    if (m == 0) {
-        std::vector<double> patch(3 * side * side);
-        for (double& v : patch)
-            v = r.in(0, 1000) / 8.0;
-        c.args = {scalar(M),
-                  scalar(N),
-                  image,
-                  make(thDOUBLE, {static_cast<size_t>(side), static_cast<size_t>(side), 3}, patch),
-                  mask(true),
-                  scalar(nlab),
-                  labels(nlab),
-                  scalar(gap)};
-    } else {
-        c.args = {scalar(M), scalar(N), image, scalar(nlab), labels(nlab), scalar(nnbr), labels(nnbr),
-                  mask(false), mask(false), scalar(gap)};
-    }
-    return c;
-}
-
-void run(thMexFunction f, Call& c)
-{
-    mxArray* out[1] = {nullptr};
-    char id[256];
-    c.failed = thCall(f, 1, out, static_cast<int>(c.args.size()), const_cast<const mxArray**>(c.args.data()), id,
-                      sizeof id, nullptr, 0);
-    c.id = c.failed ? id : "";
-    c.bits.clear();
-    if (out[0]) {
-        const size_t n = mxGetM(out[0]) * mxGetN(out[0]);
-        c.bits.resize(n + 1);
-        c.bits[0] = n;
-        std::memcpy(c.bits.data() + 1, mxGetPr(out[0]), n * sizeof(double));
-        thDestroy(out[0]);
-    }
+    std::vector<std::thread> threads;
+    for (int t = 0; t < n; ++t)
+        threads.emplace_back(body, t);
+    for (std::thread& th : threads)
+        th.join();
 }
 
 }  // namespace
@@ -143,7 +35,7 @@ int main(int argc, char** argv)
         dir = argv[1];
     thMexFunction entry[3];
     for (int m = 0; m < 3; ++m) {
-        const std::string path = dir + "/" + modules[m] + ".mexa64";
+        const std::string path = dir + "/" + concurrencyModules[m] + ".mexa64";
         void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
         entry[m] = h ? reinterpret_cast<thMexFunction>(dlsym(h, "mexFunction")) : nullptr;
         if (!entry[m]) {
@@ -151,54 +43,5 @@ int main(int argc, char** argv)
             return 1;
         }
     }
-
-    // calls[t][i]: thread t's i-th call, cycling through the modules.
-    const long liveBefore = thLiveArrays();
-    std::vector<std::vector<Call>> calls(numThreads), single(numThreads);
-    for (int t = 0; t < numThreads; ++t)
-        for (int i = 0; i < 3 * callsPerThread; ++i)
-            calls[t].push_back(makeCall(i % 3, static_cast<uint64_t>(t) * 100000 + i));
-    for (int t = 0; t < numThreads; ++t) {
-        for (Call& c : calls[t])
-            run(entry[c.module], c);
-        single[t] = calls[t];
-    }
-
-    std::atomic<int> ready(0);
-    std::vector<std::thread> threads;
-    for (int t = 0; t < numThreads; ++t)
-        threads.emplace_back([&, t] {
-            ++ready;
-            while (ready.load() < numThreads) {
-            }
-            for (Call& c : calls[t])
-                run(entry[c.module], c);
-        });
-    for (std::thread& th : threads)
-        th.join();
-
-    int bad = 0, errors = 0;
-    for (int t = 0; t < numThreads; ++t)
-        for (size_t i = 0; i < calls[t].size(); ++i) {
-            const Call& a = single[t][i];
-            const Call& b = calls[t][i];
-            errors += a.failed;
-            if (a.failed != b.failed || a.id != b.id || a.bits != b.bits) {
-                if (++bad <= 10)
-                    std::fprintf(stderr, "%s, thread %d call %zu: %s on one thread, %s on eight\n",
-                                 modules[a.module], t, i, a.failed ? a.id.c_str() : "a result",
-                                 b.failed ? b.id.c_str() : "a result");
-            }
-        }
-    for (auto& v : calls)
-        for (Call& c : v)
-            for (mxArray* x : c.args)
-                thDestroy(x);
-    if (thLiveArrays() != liveBefore) {
-        std::fprintf(stderr, "%ld arrays left alive\n", thLiveArrays() - liveBefore);
-        ++bad;
-    }
-    std::printf("concurrency: %d threads x %d calls of each of 3 modules (%d errors among them): %s\n", numThreads,
-                callsPerThread, errors, bad ? "MISMATCH" : "all identical to one thread");
-    return bad ? 1 : 0;
+    return runConcurrencyTest(entry, runThreads);
 }

@@ -1,0 +1,69 @@
+// Turns a fuzz input into one whole call of a module's mexFunction, makes
+// the call through the test host and checks what comes back. Shared by the
+// libFuzzer targets (fuzz_call.cpp) and the Windows replay of the corpus
+// (tests/windows/replay_driver.cpp), so both decode and judge an input the
+// same way.
+//
+// The input first builds a call that is valid most of the time (a small
+// image, labels whose windows fit, masks of the right size and selection),
+// then applies a few mutations: an argument replaced by an array of any
+// class and shape, one element set to NaN, an infinity, a huge or negative
+// value or a label just outside the image, flags and classes changed,
+// arguments dropped or added, nlhs changed. A plain reference decides
+// whether the call is valid and what it must return.
+//
+// A call fails when it
+//   - returns for an invalid call, or raises an error for a valid one,
+//   - returns without plhs[0], with a result of the wrong class or shape,
+//     or with other bits than the reference,
+//   - raises an error whose identifier is not MODULE:mnemonic of the known
+//     list or whose message does not start with the module's name,
+//   - leaves an array of the host or a scratch allocation alive.
+// One input in eight also makes one scratch allocation fail (through
+// alloc_track.h), which must give MODULE:outOfMemory (or a correct result)
+// and release everything.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "testhost/testhost.h"
+
+namespace fuzzcall {
+
+enum Module { UNARY, MINPAIR, PAIRTABLE };
+
+extern const char* const moduleNames[3];
+
+// One argument: class, shape, values (real part, column-major), flags.
+struct Arg {
+    int cls = thDOUBLE;
+    std::vector<size_t> dims;
+    std::vector<double> values;
+    bool complex = false;
+    bool sparse = false;
+};
+
+struct Call {
+    std::vector<Arg> args;
+    int nlhs = 1;
+    int failAlloc = -1;  // the scratch allocation to fail, or -1
+};
+
+Call decodeCall(Module module, const uint8_t* data, size_t size);
+
+struct Outcome {
+    std::string problem;  // empty when the call passed every check
+    bool failed = false;  // it raised an error, with this identifier
+    std::string id;
+    bool injected = false;  // it returned although an allocation failed
+};
+
+// Makes the call through the test host, checks it, frees everything.
+Outcome runCall(Module module, thMexFunction f, const Call& call);
+
+// The call's arguments, one per line, each prefixed with "***".
+std::string describeCall(const Call& call);
+
+}  // namespace fuzzcall

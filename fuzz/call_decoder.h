@@ -15,7 +15,7 @@
 // A call fails when it
 //   - returns for an invalid call, or raises an error for a valid one,
 //   - returns without plhs[0], with a result of the wrong class or shape,
-//     or with other bits than the reference,
+//     or with other bits than the reference (any NaN matching any NaN),
 //   - raises an error whose identifier is not MODULE:mnemonic of the known
 //     list or whose message does not start with the module's name,
 //   - leaves an array of the host or a scratch allocation alive.

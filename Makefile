@@ -38,12 +38,13 @@ demo: toolbox
 
 # The speed table of the README (best of several runs; the machine may be
 # shared). (g) runs on the demo's sample photograph, read by Octave.
+# ROWS=bg runs only rows (b) and (g).
 PHOTO = $(BUILD)/bench/coffee.bin
 bench: toolbox
 	cmake --build $(BUILD) -j $(JOBS) --target mrfbench
 	octave-cli --no-gui --norc --no-history --quiet --eval \
 	  "x = double(imread('demo/coffee.png')); f = fopen('$(PHOTO)', 'w'); fwrite(f, [size(x, 1), size(x, 2)], 'double'); fwrite(f, x, 'double'); fclose(f);"
-	$(BUILD)/bench/mrfbench $(PHOTO)
+	$(BUILD)/bench/mrfbench $(PHOTO) $(ROWS)
 
 # The modules against vectorized Octave code (the host's default BLAS threads).
 bench-octave: toolbox

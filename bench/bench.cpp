@@ -3,9 +3,10 @@
 // row per workload. Each time is the best of several runs, since the machine
 // may be shared.
 //
-//   mrfbench [PHOTO]   the table; (g) runs on PHOTO, a file holding M and N
-//                      and then the M x N x 3 image, all doubles (make bench
-//                      writes it from the demo's sample photograph)
+//   mrfbench [PHOTO [ROWS]]   the table; (g) runs on PHOTO, a file holding
+//                      M and N and then the M x N x 3 image, all doubles
+//                      (make bench writes it from the demo's sample
+//                      photograph); ROWS, e.g. "bg", runs only those rows
 #include <dlfcn.h>
 
 #include <algorithm>
@@ -159,6 +160,10 @@ struct Row {
     bool same;
 };
 
+const char* rowsWanted = nullptr;
+
+bool wanted(char row) { return !rowsWanted || std::strchr(rowsWanted, row); }
+
 void print(const Row& r)
 {
     std::printf("| %-44s | %9.2f | %9.3f | %7.1fx | %15.2f | %15.2f | %-9s |\n", r.name.c_str(), r.oracleMs, r.moduleMs,
@@ -278,7 +283,9 @@ Row unarycostRow(const std::string& name, thMexFunction f, const Scene& s, int g
 int main(int argc, char** argv)
 {
     Scene photo;
-    if (argc == 2) {
+    if (argc == 3)
+        rowsWanted = argv[2];
+    if (argc >= 2) {
         FILE* in = std::fopen(argv[1], "rb");
         double size[2] = {0, 0};
         if (!in || std::fread(size, sizeof(double), 2, in) != 2) {
@@ -308,14 +315,21 @@ int main(int argc, char** argv)
     std::printf("|%s|%s|%s|%s|%s|%s|%s|\n", std::string(46, '-').c_str(), std::string(11, '-').c_str(),
                 std::string(11, '-').c_str(), std::string(10, '-').c_str(), std::string(17, '-').c_str(),
                 std::string(17, '-').c_str(), std::string(11, '-').c_str());
-    print(pairtableRow("(a) pairtable 400 x 400, gap 4", pairtable, rnd, 4, 400, 400, 1));
-    print(minpaircostRow("(b) minpaircost 400 x 1500, gap 4", minpaircost, rnd, 4, 400, 1500, 2));
-    print(unarycostRow("(c) unarycost 20000 labels, 60 % mask, gap 4", unarycost, rnd, 4, 20000, 3));
-    print(pairtableRow("(d) pairtable 150 x 150, gap 10", pairtable, rnd, 10, 150, 150, 4));
-    print(pairtableRow("(e) pairtable 16 x 16, gap 3, 20000 calls", pairtable, rnd, 3, 16, 16, 5, 20000));
-    print(pairtableRow("(f) (a) without AVX2", pairtableSse2, rnd, 4, 400, 400, 1));
-    print(minpaircostRow("(f) (b) without AVX2", minpaircostSse2, rnd, 4, 400, 1500, 2));
-    if (!photo.img.empty())
+    if (wanted('a'))
+        print(pairtableRow("(a) pairtable 400 x 400, gap 4", pairtable, rnd, 4, 400, 400, 1));
+    if (wanted('b'))
+        print(minpaircostRow("(b) minpaircost 400 x 1500, gap 4", minpaircost, rnd, 4, 400, 1500, 2));
+    if (wanted('c'))
+        print(unarycostRow("(c) unarycost 20000 labels, 60 % mask, gap 4", unarycost, rnd, 4, 20000, 3));
+    if (wanted('d'))
+        print(pairtableRow("(d) pairtable 150 x 150, gap 10", pairtable, rnd, 10, 150, 150, 4));
+    if (wanted('e'))
+        print(pairtableRow("(e) pairtable 16 x 16, gap 3, 20000 calls", pairtable, rnd, 3, 16, 16, 5, 20000));
+    if (wanted('f'))
+        print(pairtableRow("(f) (a) without AVX2", pairtableSse2, rnd, 4, 400, 400, 1));
+    if (wanted('f'))
+        print(minpaircostRow("(f) (b) without AVX2", minpaircostSse2, rnd, 4, 400, 1500, 2));
+    if (!photo.img.empty() && wanted('g'))
         print(minpaircostRow("(g) minpaircost 400 x 1500, photograph", minpaircost, photo, 4, 400, 1500, 6));
     return 0;
 }

@@ -272,31 +272,12 @@ bool minpaircost(int M, int N, const double* img, int nlab, const double* lab, i
     return minpaircostOn(bestIsa(), M, N, img, nlab, lab, L, neighbourLabels, ind1, ind2, gap, diff);
 }
 
-enum { IN_M, IN_N, IN_IMG, IN_NLAB, IN_LAB, IN_L, IN_NEIGHBOURLABELS, IN_IND1, IN_IND2, IN_GAP, NUM_IN };
-
 MEX_ENTRY mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
 {
     const Call call = {"minpaircost", prhs};
-    checkCallShape(call, nlhs, nrhs, NUM_IN);
-    const int M = scalarArg(call, IN_M, "M");
-    const int N = scalarArg(call, IN_N, "N");
-    const int nlab = scalarArg(call, IN_NLAB, "nlab");
-    const int L = scalarArg(call, IN_L, "L");
-    const int gap = scalarArg(call, IN_GAP, "gap");
-    const Geometry g = checkGeometry(call, M, N, gap, IN_GAP);
-    const double* img = doubleArg(call, IN_IMG, "img", exactly, 3LL * g.numPix, "3 x M x N");
-    const double* lab = doubleArg(call, IN_LAB, "lab", atLeast, nlab, "nlab");
-    const double* neighbourLabels =
-        doubleArg(call, IN_NEIGHBOURLABELS, "neighbourLabels", atLeast, L, "L");
-    const double* ind1 = doubleArg(call, IN_IND1, "ind1", exactly, g.numPixPatch, "(2 x gap + 1)^2");
-    const double* ind2 = doubleArg(call, IN_IND2, "ind2", exactly, g.numPixPatch, "(2 x gap + 1)^2");
-    checkMaskSelects(call, IN_IND1, "ind1", ind1, g);
-    checkMaskSelects(call, IN_IND2, "ind2", ind2, g);
-    checkLabels(call, IN_LAB, "lab", lab, nlab, g);
-    if (nlab > 0)  // neighbour labels are decoded only for a node label
-        checkLabels(call, IN_NEIGHBOURLABELS, "neighbourLabels", neighbourLabels, L, g);
+    const PairArgs a = pairArgs(call, nlhs, nrhs, "L", onePerLabel);
 
-    double* diff = createResult(plhs, nlab);
-    if (!minpaircost(M, N, img, nlab, lab, L, neighbourLabels, ind1, ind2, gap, diff))
-        raiseOutOfMemory(call, pairScratchBytes(gap, bestIsa()));
+    double* diff = createResult(plhs, a.nlab);
+    if (!minpaircost(a.M, a.N, a.img, a.nlab, a.lab, a.count, a.neighbourLabels, a.ind1, a.ind2, a.gap, diff))
+        raiseOutOfMemory(call, pairScratchBytes(a.gap, bestIsa()));
 }

@@ -96,35 +96,12 @@ bool pairtable(int M, int N, const double* img, int nlab, const double* lab, int
     return pairtableOn(bestIsa(), M, N, img, nlab, lab, nnbrlab, neighbourLabels, ind1, ind2, gap, pot);
 }
 
-enum { IN_M, IN_N, IN_IMG, IN_NLAB, IN_LAB, IN_NNBRLAB, IN_NEIGHBOURLABELS, IN_IND1, IN_IND2, IN_GAP, NUM_IN };
-
 MEX_ENTRY mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
 {
     const Call call = {"pairtable", prhs};
-    checkCallShape(call, nlhs, nrhs, NUM_IN);
-    const int M = scalarArg(call, IN_M, "M");
-    const int N = scalarArg(call, IN_N, "N");
-    const int nlab = scalarArg(call, IN_NLAB, "nlab");
-    const int nnbrlab = scalarArg(call, IN_NNBRLAB, "nnbrlab");
-    const int gap = scalarArg(call, IN_GAP, "gap");
-    if (static_cast<long long>(nlab) * nnbrlab > 2147483647LL)
-        raiseError(call, tooLarge,
-                   "arguments %d and %d (nlab, nnbrlab): expected a table of at most 2147483647 costs, got %d x %d",
-                   IN_NLAB + 1, IN_NNBRLAB + 1, nlab, nnbrlab);
-    const Geometry g = checkGeometry(call, M, N, gap, IN_GAP);
-    const double* img = doubleArg(call, IN_IMG, "img", exactly, 3LL * g.numPix, "3 x M x N");
-    const double* lab = doubleArg(call, IN_LAB, "lab", atLeast, nlab, "nlab");
-    const double* neighbourLabels =
-        doubleArg(call, IN_NEIGHBOURLABELS, "neighbourLabels", atLeast, nnbrlab, "nnbrlab");
-    const double* ind1 = doubleArg(call, IN_IND1, "ind1", exactly, g.numPixPatch, "(2 x gap + 1)^2");
-    const double* ind2 = doubleArg(call, IN_IND2, "ind2", exactly, g.numPixPatch, "(2 x gap + 1)^2");
-    checkMaskSelects(call, IN_IND1, "ind1", ind1, g);
-    checkMaskSelects(call, IN_IND2, "ind2", ind2, g);
-    checkLabels(call, IN_LAB, "lab", lab, nlab, g);
-    if (nlab > 0)  // neighbour labels are decoded only for a node label
-        checkLabels(call, IN_NEIGHBOURLABELS, "neighbourLabels", neighbourLabels, nnbrlab, g);
+    const PairArgs a = pairArgs(call, nlhs, nrhs, "nnbrlab", onePerPair);
 
-    double* pot = createResult(plhs, nlab * nnbrlab);
-    if (!pairtable(M, N, img, nlab, lab, nnbrlab, neighbourLabels, ind1, ind2, gap, pot))
-        raiseOutOfMemory(call, pairScratchBytes(gap, bestIsa()));
+    double* pot = createResult(plhs, a.nlab * a.count);
+    if (!pairtable(a.M, a.N, a.img, a.nlab, a.lab, a.count, a.neighbourLabels, a.ind1, a.ind2, a.gap, pot))
+        raiseOutOfMemory(call, pairScratchBytes(a.gap, bestIsa()));
 }

@@ -255,6 +255,54 @@ inline void checkLabels(const Call& call, int pos, const char* name, const doubl
     }
 }
 
+// minpaircost and pairtable take the same ten arguments; only the name of
+// the neighbour label count differs, and pairtable's result holds the
+// product of the two counts.
+enum {
+    PAIR_M, PAIR_N, PAIR_IMG, PAIR_NLAB, PAIR_LAB, PAIR_COUNT, PAIR_NEIGHBOURLABELS, PAIR_IND1, PAIR_IND2, PAIR_GAP,
+    PAIR_NUM_IN
+};
+
+struct PairArgs {
+    int M, N, nlab, count, gap;
+    const double* img;
+    const double* lab;
+    const double* neighbourLabels;
+    const double* ind1;
+    const double* ind2;
+    Geometry g;
+};
+
+enum PairResult { onePerLabel, onePerPair };
+
+inline PairArgs pairArgs(const Call& call, int nlhs, int nrhs, const char* countName, PairResult result)
+{
+    checkCallShape(call, nlhs, nrhs, PAIR_NUM_IN);
+    PairArgs a;
+    a.M = scalarArg(call, PAIR_M, "M");
+    a.N = scalarArg(call, PAIR_N, "N");
+    a.nlab = scalarArg(call, PAIR_NLAB, "nlab");
+    a.count = scalarArg(call, PAIR_COUNT, countName);
+    a.gap = scalarArg(call, PAIR_GAP, "gap");
+    if (result == onePerPair && static_cast<long long>(a.nlab) * a.count > 2147483647LL)
+        raiseError(call, tooLarge,
+                   "arguments %d and %d (nlab, %s): expected a table of at most 2147483647 costs, got %d x %d",
+                   PAIR_NLAB + 1, PAIR_COUNT + 1, countName, a.nlab, a.count);
+    a.g = checkGeometry(call, a.M, a.N, a.gap, PAIR_GAP);
+    const char* maskSize = "(2 x gap + 1)^2";
+    a.img = doubleArg(call, PAIR_IMG, "img", exactly, 3LL * a.g.numPix, "3 x M x N");
+    a.lab = doubleArg(call, PAIR_LAB, "lab", atLeast, a.nlab, "nlab");
+    a.neighbourLabels = doubleArg(call, PAIR_NEIGHBOURLABELS, "neighbourLabels", atLeast, a.count, countName);
+    a.ind1 = doubleArg(call, PAIR_IND1, "ind1", exactly, a.g.numPixPatch, maskSize);
+    a.ind2 = doubleArg(call, PAIR_IND2, "ind2", exactly, a.g.numPixPatch, maskSize);
+    checkMaskSelects(call, PAIR_IND1, "ind1", a.ind1, a.g);
+    checkMaskSelects(call, PAIR_IND2, "ind2", a.ind2, a.g);
+    checkLabels(call, PAIR_LAB, "lab", a.lab, a.nlab, a.g);
+    if (a.nlab > 0)  // neighbour labels are decoded only for a node label
+        checkLabels(call, PAIR_NEIGHBOURLABELS, "neighbourLabels", a.neighbourLabels, a.count, a.g);
+    return a;
+}
+
 [[noreturn]] inline void raiseOutOfMemory(const Call& call, long long bytes)
 {
     raiseError(call, outOfMemory, "could not allocate %lld bytes of scratch memory", bytes);

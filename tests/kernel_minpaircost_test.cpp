@@ -9,23 +9,9 @@
 #include <vector>
 
 #include "core/kernels.h"
+#include "test_image.h"
 
 namespace {
-
-uint64_t bits(double v)
-{
-    uint64_t b;
-    std::memcpy(&b, &v, sizeof b);
-    return b;
-}
-
-// An M x N x 3 image, column-major, channel planes one after the other.
-struct Image {
-    int M, N;
-    std::vector<double> px;
-    Image(int m, int n) : M(m), N(n), px(3 * m * n, 0.0) {}
-    double& at(int row, int col, int k) { return px[(row - 1) + (col - 1) * M + k * M * N]; }
-};
 
 std::vector<double> minpair(const Image& im, const std::vector<double>& lab, const std::vector<double>& nbr,
                             const std::vector<double>& ind1, const std::vector<double>& ind2, int gap)

@@ -10,31 +10,9 @@
 #include <vector>
 
 #include "core/kernels.h"
+#include "test_image.h"
 
 namespace {
-
-uint64_t bits(double v)
-{
-    uint64_t b;
-    std::memcpy(&b, &v, sizeof b);
-    return b;
-}
-
-// An M x N x 3 image, column-major, channel planes one after the other.
-struct Image {
-    int M, N;
-    std::vector<double> px;
-    Image(int m, int n) : M(m), N(n), px(3 * m * n, 0.0) {}
-    double& at(int row, int col, int k) { return px[(row - 1) + (col - 1) * M + k * M * N]; }
-    int label(int row, int col) const { return row + (col - 1) * M; }
-    void randomise(unsigned seed)
-    {
-        std::mt19937 rng(seed);
-        std::uniform_real_distribution<double> u(-1000.0, 1000.0);
-        for (double& v : px)
-            v = u(rng);
-    }
-};
 
 std::vector<double> table(const Image& im, const std::vector<double>& lab, const std::vector<double>& nbr,
                           const std::vector<double>& ind1, const std::vector<double>& ind2, int gap)
@@ -168,20 +146,7 @@ TEST(PairTableKernel, AgreesWithASimpleOracle)
         const int s = 2 * gap + 1;
         Image im(s + rng() % 5, s + rng() % 5);
         im.randomise(round);
-        // Each mask selects a random set of (gap + 1) * s elements, some as NaN or
-        // 2.5, and leaves the rest 0.0 or -0.0.
-        std::vector<double> ind[2];
-        for (auto& m : ind) {
-            std::vector<int> order(s * s);
-            for (int i = 0; i < s * s; ++i)
-                order[i] = i;
-            std::shuffle(order.begin(), order.end(), rng);
-            m.assign(s * s, 0.0);
-            for (int i = 0; i < s * s; ++i) {
-                const int pick = rng() % 3;
-                m[order[i]] = i < (gap + 1) * s ? (pick == 0 ? NAN : pick == 1 ? 2.5 : 1.0) : (pick ? 0.0 : -0.0);
-            }
-        }
+        std::vector<double> ind[2] = {randomOverlapMask(rng, gap), randomOverlapMask(rng, gap)};
         auto randomLabel = [&] {
             const int r = gap + 1 + rng() % (im.M - 2 * gap), c = gap + 1 + rng() % (im.N - 2 * gap);
             return im.label(r, c) + (rng() % 10) / 10.0;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/kernels.h"
+#include "test_image.h"
 
 namespace {
 
@@ -30,13 +31,6 @@ struct Window3 {
         return diff;
     }
 };
-
-uint64_t bits(double v)
-{
-    uint64_t b;
-    std::memcpy(&b, &v, sizeof b);
-    return b;
-}
 
 TEST(UnaryKernel, SumsColumnByColumnWithoutPixelSubtotals)
 {

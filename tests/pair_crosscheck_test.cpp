@@ -12,15 +12,9 @@
 #include <random>
 
 #include "loaded_module.h"
+#include "test_image.h"
 
 namespace {
-
-uint64_t bits(double v)
-{
-    uint64_t b;
-    std::memcpy(&b, &v, sizeof b);
-    return b;
-}
 
 TEST(PairCrossCheck, RowMinimaOfTheTableAreMinPairCost)
 {
@@ -42,19 +36,7 @@ TEST(PairCrossCheck, RowMinimaOfTheTableAreMinPairCost)
             const int pick = rng() % 200;
             v = pick == 0 ? NAN : pick == 1 ? INFINITY : u(rng);
         }
-        // Masks that select (gap + 1) * s elements, as 1, 2.5 or NaN, the rest 0 or -0.
-        std::vector<double> mask[2];
-        for (auto& m : mask) {
-            std::vector<int> order(s * s);
-            for (int i = 0; i < s * s; ++i)
-                order[i] = i;
-            std::shuffle(order.begin(), order.end(), rng);
-            m.assign(s * s, 0.0);
-            for (int i = 0; i < s * s; ++i) {
-                const int pick = rng() % 3;
-                m[order[i]] = i < (gap + 1) * s ? (pick == 0 ? NAN : pick == 1 ? 2.5 : 1.0) : (pick ? 0.0 : -0.0);
-            }
-        }
+        std::vector<double> mask[2] = {randomOverlapMask(rng, gap), randomOverlapMask(rng, gap)};
         auto label = [&] {
             const int r = gap + 1 + rng() % (M - 2 * gap), c = gap + 1 + rng() % (N - 2 * gap);
             return r + (c - 1) * M + (rng() % 4) / 4.0;

@@ -533,13 +533,8 @@ Outcome runCall(Module module, thMexFunction f, const Call& call)
 
     const long liveBefore = thLiveArrays();
     std::vector<mxArray*> prhs;
-    for (const Arg& a : args) {
-        mxArray* x = thCreate(a.cls, static_cast<int>(a.dims.size()), a.dims.data(), a.complex, a.sparse);
-        if (a.cls != thCELL)
-            for (size_t i = 0; i < a.values.size(); ++i)
-                thSet(x, i, a.values[i]);
-        prhs.push_back(x);
-    }
+    for (const Arg& a : args)
+        prhs.push_back(makeArray(a));
     mxArray* plhs[4] = {nullptr, nullptr, nullptr, nullptr};
     char id[256], msg[1024];
     allocTrackBegin(call.failAlloc);

@@ -28,22 +28,13 @@
 #include <string>
 #include <vector>
 
-#include "testhost/testhost.h"
+#include "testhost/arg.h"
 
 namespace fuzzcall {
 
 enum Module { UNARY, MINPAIR, PAIRTABLE };
 
 extern const char* const moduleNames[3];
-
-// One argument: class, shape, values (real part, column-major), flags.
-struct Arg {
-    int cls = thDOUBLE;
-    std::vector<size_t> dims;
-    std::vector<double> values;
-    bool complex = false;
-    bool sparse = false;
-};
 
 struct Call {
     std::vector<Arg> args;

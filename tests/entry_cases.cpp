@@ -442,12 +442,8 @@ std::string runEntryCase(thMexFunction f, const EntryCase& c)
 {
     const long liveBefore = thLiveArrays();
     std::vector<mxArray*> in;
-    for (const Arg& a : c.args) {
-        mxArray* x = thCreate(a.cls, static_cast<int>(a.dims.size()), a.dims.data(), a.complex, a.sparse);
-        for (size_t i = 0; i < a.values.size() && a.cls != thCELL; ++i)
-            thSet(x, i, a.values[i]);
-        in.push_back(x);
-    }
+    for (const Arg& a : c.args)
+        in.push_back(makeArray(a));
     mxArray* out[4] = {nullptr, nullptr, nullptr, nullptr};
     char id[256], msg[1024];
     const int failed = thCall(f, c.nlhs, out, static_cast<int>(in.size()),

@@ -6,16 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "testhost/testhost.h"
-
-// One argument of a call: class, shape, values (real part), flags.
-struct Arg {
-    int cls = thDOUBLE;
-    std::vector<size_t> dims;
-    std::vector<double> values;
-    bool complex = false;
-    bool sparse = false;
-};
+#include "testhost/arg.h"
 
 Arg S(double v);                                              // 1 x 1 double
 Arg Row(const std::vector<double>& v);                        // 1 x n double

@@ -17,6 +17,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/oracle.h"
@@ -43,6 +44,9 @@ thMexFunction load(const std::string& dir, const char* module)
 // Host arrays for one call, destroyed with it.
 struct Args {
     std::vector<mxArray*> a;
+    Args() = default;
+    Args(const Args&) = delete;  // each array is destroyed once
+    Args(Args&& o) noexcept : a(std::move(o.a)) { o.a.clear(); }
     ~Args()
     {
         for (mxArray* x : a)
@@ -172,6 +176,24 @@ void print(const Row& r)
     std::fflush(stdout);
 }
 
+// The ten arguments of minpaircost and pairtable, which share their order.
+Args pairCallArgs(const Scene& s, const std::vector<double>& lab, const std::vector<double>& nbr,
+                  const std::vector<double>& ind1, const std::vector<double>& ind2, int gap)
+{
+    Args a;
+    a.scalar(s.M);
+    a.scalar(s.N);
+    a.add(thDOUBLE, {size_t(s.M), size_t(s.N), 3}, s.img.data(), s.img.size());
+    a.scalar(static_cast<double>(lab.size()));
+    a.row(lab);
+    a.scalar(static_cast<double>(nbr.size()));
+    a.row(nbr);
+    const size_t side = 2 * gap + 1;
+    a.add(thDOUBLE, {side, side}, ind1.data(), ind1.size());
+    a.add(thDOUBLE, {side, side}, ind2.data(), ind2.size());
+    a.scalar(gap);
+    return a;
+}
 
 Row pairtableRow(const std::string& name, thMexFunction f, const Scene& s, int gap, int nlab, int nnbrlab,
                  uint64_t seed, int calls = 1)
@@ -179,18 +201,7 @@ Row pairtableRow(const std::string& name, thMexFunction f, const Scene& s, int g
     std::mt19937_64 g(seed);
     const std::vector<double> lab = labels(g, s, gap, nlab), nbr = labels(g, s, gap, nnbrlab);
     const std::vector<double> ind1 = columnBand(gap, gap, 2 * gap), ind2 = columnBand(gap, 0, gap);
-    Args a;
-    a.scalar(s.M);
-    a.scalar(s.N);
-    a.add(thDOUBLE, {size_t(s.M), size_t(s.N), 3}, s.img.data(), s.img.size());
-    a.scalar(nlab);
-    a.row(lab);
-    a.scalar(nnbrlab);
-    a.row(nbr);
-    const size_t side = 2 * gap + 1;
-    a.add(thDOUBLE, {side, side}, ind1.data(), ind1.size());
-    a.add(thDOUBLE, {side, side}, ind2.data(), ind2.size());
-    a.scalar(gap);
+    const Args a = pairCallArgs(s, lab, nbr, ind1, ind2, gap);
     std::vector<double> want(static_cast<size_t>(nlab) * nnbrlab);
     Row r;
     r.name = name;
@@ -212,18 +223,7 @@ Row minpaircostRow(const std::string& name, thMexFunction f, const Scene& s, int
     const std::vector<double> lab = labels(g, s, gap, nlab), nbr = labels(g, s, gap, L);
     // ind2: the node's window, right band; ind1: its right neighbour's, left band.
     const std::vector<double> ind2 = columnBand(gap, gap, 2 * gap), ind1 = columnBand(gap, 0, gap);
-    Args a;
-    a.scalar(s.M);
-    a.scalar(s.N);
-    a.add(thDOUBLE, {size_t(s.M), size_t(s.N), 3}, s.img.data(), s.img.size());
-    a.scalar(nlab);
-    a.row(lab);
-    a.scalar(L);
-    a.row(nbr);
-    const size_t side = 2 * gap + 1;
-    a.add(thDOUBLE, {side, side}, ind1.data(), ind1.size());
-    a.add(thDOUBLE, {side, side}, ind2.data(), ind2.size());
-    a.scalar(gap);
+    const Args a = pairCallArgs(s, lab, nbr, ind1, ind2, gap);
     std::vector<double> want(nlab);
     Row r;
     r.name = name;

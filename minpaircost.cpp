@@ -2,8 +2,15 @@
 // against any candidate label of one neighbouring node, never above 1e9.
 // ind2 marks the shared region in the node's windows, ind1 in the
 // neighbour's.
+//
+// Only the smallest cost is wanted, so most pairs need never be summed in
+// full. Every pair first gets a cheap lower bound in 16-bit integers; a pair
+// whose bound is not below its node label's current minimum cannot lower
+// it and is skipped. The others are summed exactly, in doubles, in the
+// defined order, and even those are dropped as soon as their partial sums
+// pass the minimum. Each result is therefore one exactly computed sum (or
+// 1e9), bit for bit the cost the defined algorithm finds.
 #include <cstdlib>
-
 
 #include "core/host.h"
 #include "core/kernels.h"
@@ -12,38 +19,185 @@
 
 namespace {
 
-// Everything one tile of neighbour labels needs.
-struct MinTile {
-    const double* img;
-    int nlab;
-    const double* lab;
-    const int* offNode;
-    const double* tile;
-    int width, nterm, n;
-    double* diff;
+// ---------------------------------------------------------------------------
+// Lower bounds.
+//
+// A pixel value v becomes the integer q(v) = trunc(clamp((v - lo) * scale,
+// 0, range)), where lo is the smallest finite value taking part in the call
+// and scale a power of two that maps the whole span of values onto
+// 0 .. range. For two values a and b the integer
+//     D = max(|q(a) - q(b)| - slack, 0)
+// is then at most |a - b| * scale up to a factor 1 + 2^-36, with slack 1 in
+// general (truncation loses less than 1) and slack 0 when every value of
+// the pair's two windows maps to an integer exactly. Summing D^2 over a
+// pair's terms gives the integer p, and the exact sum of its squares is at
+// least p / scale^2 (1 - 2^-35).
+//
+// The double sum the algorithm defines adds rounded squares of rounded
+// differences, all non-negative; each of its n + 3 roundings per term loses
+// at most a factor 1 - 2^-53, and underflow at most 2^-1074 per term, so
+// the double cost is at least p / scale^2 (1 - 2^-20) - 2^-1042 (n < 2^31).
+// A pair whose p reaches the limit of boundLimit therefore costs at least
+// the minimum and cannot lower it; a NaN or infinite cost never can
+// either, whatever its bound says.
+// ---------------------------------------------------------------------------
+
+// Bound sums stay below 2^29 (see boundRange); lanes without a pair start
+// at boundNever and never fall below a limit.
+constexpr int boundNever = 1 << 30;
+
+// The largest range of quantized values for which n_pad squared
+// differences sum below 2^29, at most 32767 so that differences fit 16 bits.
+inline int boundRange(int nPad)
+{
+    int lo = 0, hi = 32767;
+    while (lo < hi) {
+        const int mid = (lo + hi + 1) / 2;
+        if (static_cast<long long>(mid) * mid * nPad <= (1LL << 29))
+            lo = mid;
+        else
+            hi = mid - 1;
+    }
+    return lo;
+}
+
+// The mapping of pixel values to 16-bit integers for one call.
+struct Quantizer {
+    double lo = 0.0;
+    double scale = 0.0;  // 0 when no bound is possible: every q is 0
+    double scale2 = 0.0;
+    int range = 0;
+
+    // q(v); clears exact unless (v - lo) * scale is q itself. NaN maps to 0
+    // and infinity to an end of the range: a pair holding either never
+    // wins, so its bound does not matter.
+    LANES_INLINE short operator()(double v, bool& exact) const
+    {
+        const double x = (v - lo) * scale;
+        double c = x > 0.0 ? x : 0.0;
+        c = c < range ? c : range;
+        const int q = static_cast<int>(c);
+        exact = exact && q == x;
+        return static_cast<short>(q);
+    }
 };
 
-// Terms per lane before the first look at the running sums and between
-// two looks: a look costs about as much as a few terms, and most tiles of a
-// label close at the first.
-constexpr int checkFirst = 12;
-constexpr int checkEvery = 32;
-// A label's tile runs whole while more than this many of its vectors are
-// open; the open ones then join a set of at least poolTarget vectors from
-// the following labels.
-constexpr int keepAll = 2;
-constexpr int poolTarget = 6;
-
-// Whether a vector of lanes holds a sum below limit (NaN compares false).
-template <class Vec>
-LANES_INLINE bool anyBelow(const Vec& acc, double limit)
+// lo and the largest scale (a power of two between 2^-500 and 2^500) with
+// (hi - lo) * scale <= range, over the finite values that the windows'
+// overlap buffers take. With no finite value, or a span that overflows,
+// scale stays 0.
+inline Quantizer quantizer(const double* img, int nlab, const double* lab, const int* offNode, int L,
+                           const double* neighbourLabels, const int* offNbr, int nterm, int range)
 {
-    const auto below = acc < limit;
-    long long any = 0;
-    for (unsigned e = 0; e < sizeof(Vec) / sizeof(double); ++e)
-        any |= below[e];
-    return any != 0;
+    double lo = __builtin_inf(), hi = -__builtin_inf();
+    auto scan = [&](int count, const double* labels, const int* off) {
+        for (int l = 0; l < count; ++l) {
+            const double* centre = img + labelOffset(labels[l]);
+            for (int w = 0; w < nterm; ++w) {
+                const double v = centre[off[w]];
+                const bool finite = v >= -__DBL_MAX__ && v <= __DBL_MAX__;
+                lo = finite && v < lo ? v : lo;
+                hi = finite && v > hi ? v : hi;
+            }
+        }
+    };
+    scan(nlab, lab, offNode);
+    scan(L, neighbourLabels, offNbr);
+    Quantizer q;
+    q.range = range;
+    const double span = hi - lo;
+    if (!(span >= 0.0 && span <= __DBL_MAX__))
+        return q;
+    q.lo = lo;
+    double scale = 1.0;
+    while (span * scale > range && scale > 0x1p-500)
+        scale *= 0.5;
+    while (span * scale * 2.0 <= range && scale < 0x1p500)
+        scale *= 2.0;
+    if (span * scale > range)
+        return q;
+    q.scale = scale;
+    q.scale2 = scale * scale;
+    return q;
 }
+
+// The smallest bound sum that proves a pair cannot lower minErr (see the
+// note above): boundNever when no sum can prove it, 0 when minErr is 0 and
+// nothing can lower it.
+inline int boundLimit(double minErr, double scale2)
+{
+    if (!(minErr > 0.0))
+        return 0;
+    if (minErr < 0x1p-1000)
+        return boundNever;
+    const double x = minErr * scale2 * (1.0 + 0x1p-18);
+    return x < boundNever - 2 ? static_cast<int>(x) + 2 : boundNever;
+}
+
+// Integer lanes that go with each double vector type: 16-bit values and
+// 32-bit sums, four vectors of sums to a tile's row.
+typedef short Words8 __attribute__((vector_size(16)));
+typedef short Words16 __attribute__((vector_size(32)));
+typedef int Ints4 __attribute__((vector_size(16)));
+typedef int Ints8 __attribute__((vector_size(32)));
+
+// The multiply-add of neighbouring 16-bit lanes has no generic vector form;
+// the AVX2 one is not inlined into generic code, so the row functions below
+// flatten it into theirs.
+struct BoundLanesSse2 {
+    typedef Words8 Words;
+    typedef Ints4 Ints;
+    static inline void addSquarePairs(Ints& acc, const Words& d) { acc += __builtin_ia32_pmaddwd128(d, d); }
+};
+struct BoundLanesAvx2 {
+    typedef Words16 Words;
+    typedef Ints8 Ints;
+    TARGET_AVX2 static inline void addSquarePairs(Ints& acc, const Words& d)
+    {
+        acc += __builtin_ia32_pmaddwd256(d, d);
+    }
+};
+template <class Vec>
+struct BoundLanesOf;
+template <>
+struct BoundLanesOf<Vec2> {
+    typedef BoundLanesSse2 Type;
+};
+template <>
+struct BoundLanesOf<Vec4> {
+    typedef BoundLanesAvx2 Type;
+};
+
+constexpr int boundVectors = 4;  // vectors of bound sums per tile
+// Term pairs between two looks at the bound sums.
+constexpr int boundCheck = 8;
+
+// ---------------------------------------------------------------------------
+// Exact sums.
+// ---------------------------------------------------------------------------
+
+// Everything one tile of neighbour labels needs, against a block of node
+// labels.
+struct MinTile {
+    const double* img;
+    int nlab;             // node labels in the block
+    const double* lab;    // the block's node labels
+    const int* offNode;
+    const double* tile;   // overlap buffers of the tile's neighbour labels
+    int width, nterm, n;  // lanes, terms, lanes holding a label
+    double* diff;         // the block's running minima
+    Quantizer quant;
+    int npair;                       // term pairs, (nterm + 1) / 2
+    const short* qtile;              // quantized tile: pair p, lane j at [p * 2 width + 2 j]
+    bool tileExact;
+    const short* qnode;              // quantized node windows, 2 npair per label
+    const unsigned char* nodeExact;  // per node label of the block
+};
+
+// Terms per lane between two looks at the running sums.
+constexpr int checkEvery = 32;
+// Open vectors of several node labels run together once there are this many.
+constexpr int poolTarget = 6;
 
 // Bit c set for each of the C vectors of lanes that holds a sum below
 // limit. NaN compares false: a NaN partial sum stays NaN and never becomes
@@ -156,6 +310,69 @@ LANES_INLINE void finishVectors(const MinTile& t, OpenVectors<Vec>& o)
                 minErr = sums[e];
     }
     o.count = 0;
+    o.w = 0;
+}
+
+// The bound sums of node label l against every lane of the tile, stopped
+// as soon as none is below limit. Returns whether one is; then p holds
+// them all.
+template <class Lanes>
+LANES_INLINE bool boundSums(const MinTile& t, int l, int limit, int (&p)[32])
+{
+    typedef typename Lanes::Words Words;
+    typedef typename Lanes::Ints Ints;
+    constexpr int lanesPerVector = sizeof(Ints) / sizeof(int);
+    const short* node = t.qnode + static_cast<size_t>(l) * 2 * t.npair;
+    const short slack = t.tileExact && t.nodeExact[l] ? 0 : 1;
+    const Words zero = {}, s = zero + slack;
+    const Ints lim = Ints{} + limit;
+    Ints acc[boundVectors] = {};
+    for (int v = 0; v < boundVectors; ++v)
+        for (int e = 0; e < lanesPerVector; ++e)
+            acc[v][e] = v * lanesPerVector + e < t.n ? 0 : boundNever;
+    for (int p0 = 0; p0 < t.npair; p0 += boundCheck) {
+        const int p1 = t.npair - p0 < boundCheck ? t.npair : p0 + boundCheck;
+        for (int k = p0; k < p1; ++k) {
+            int pair;
+            std::memcpy(&pair, node + 2 * k, sizeof pair);
+            const Words b = (Words)(Ints{} + pair);  // the node's two values in every lane's two
+            const short* row = t.qtile + static_cast<size_t>(k) * 2 * t.width;
+#pragma GCC unroll 4
+            for (int v = 0; v < boundVectors; ++v) {
+                Words a;
+                std::memcpy(&a, row + v * 2 * lanesPerVector, sizeof a);
+                Words d = a - b;
+                d = d < zero ? -d : d;
+                d = d - s;
+                d = d > zero ? d : zero;
+                Lanes::addSquarePairs(acc[v], d);
+            }
+        }
+        Ints below = acc[0] < lim;
+        for (int v = 1; v < boundVectors; ++v)
+            below |= acc[v] < lim;
+        int any = 0;
+        for (int e = 0; e < lanesPerVector; ++e)
+            any |= below[e];
+        if (!any)
+            return false;
+    }
+    for (int v = 0; v < boundVectors; ++v)
+        for (int e = 0; e < lanesPerVector; ++e)
+            p[v * lanesPerVector + e] = acc[v][e];
+    return true;
+}
+
+// Bit v set for each of the first V vectors of W lanes holding a bound sum
+// below limit.
+template <int V, int W>
+LANES_INLINE unsigned vectorsBelow(const int (&p)[32], int limit)
+{
+    unsigned bits = 0;
+    for (int v = 0; v < V; ++v)
+        for (int e = 0; e < W; ++e)
+            bits |= (p[v * W + e] < limit ? 1u : 0u) << v;
+    return bits;
 }
 
 // Lowers diff[l], the smallest cost so far of node label l (1e9 at first),
@@ -163,67 +380,68 @@ LANES_INLINE void finishVectors(const MinTile& t, OpenVectors<Vec>& o)
 // in the first V vectors of lanes. Lanes n and above start at +infinity and
 // so never win.
 //
-// Every term is a square, so a partial sum never decreases as terms are
-// added (a + t >= a for t >= 0 in round-to-nearest), an infinite one stays
-// infinite or becomes NaN, and a NaN one stays NaN. A vector of lanes none
-// of whose partial sums is below diff[l] can therefore not lower it, and is
-// dropped. Each label's tile runs whole while most of its vectors are open;
-// the few that stay open then join those of the next labels, so that enough
-// independent sums are in flight, and run on to the end. The minimum of a
+// A vector of lanes none of whose bounds is below the limit for diff[l] is
+// never summed. The others are summed exactly in doubles: every term is a
+// square, so a partial sum never decreases as terms are added
+// (a + t >= a for t >= 0 in round-to-nearest), an infinite one stays
+// infinite or becomes NaN, and a NaN one stays NaN; a vector none of whose
+// partial sums is below diff[l] is dropped. While a label has no minimum
+// yet, its vector with the lowest bound runs first, on its own, and sets
+// one; open vectors of later labels then run together. The minimum of a
 // set does not depend on the order of its elements.
 template <class Vec, int V>
 LANES_INLINE void minRows(const MinTile& t)
 {
+    typedef typename BoundLanesOf<Vec>::Type Lanes;
     constexpr int W = sizeof(Vec) / sizeof(double);
     double start[V * W];
     for (int j = 0; j < V * W; ++j)
         start[j] = j < t.n ? 0.0 : __builtin_inf();
-    OpenVectors<Vec> o;
+    OpenVectors<Vec> o, first;
+    auto add = [&](OpenVectors<Vec>& set, int l, int v) {
+        loadVec(set.acc[set.count], start + v * W);
+        set.lanes[set.count] = t.tile + v * W;
+        set.centre[set.count] = t.img + labelOffset(t.lab[l]);
+        set.label[set.count] = l;
+        ++set.count;
+    };
     for (int l = 0; l < t.nlab; ++l) {
-        const double* centre = t.img + labelOffset(t.lab[l]);
-        const double minErr = t.diff[l];
-        Vec accs[V];
-        for (int v = 0; v < V; ++v)
-            loadVec(accs[v], start + v * W);
-        unsigned open;
-        int w = 0;
-        do {
-            const int step = w ? checkEvery : checkFirst;
-            const int w1 = t.nterm - w < step ? t.nterm : w + step;
-            addPairTerms<Vec, V>(accs, t.tile, t.width, centre, t.offNode, w, w1);
-            w = w1;
-            open = 0;
-            for (int v = 0; v < V; ++v)
-                open |= (anyBelow(accs[v], minErr) ? 1u : 0u) << v;
-        } while (w < t.nterm && __builtin_popcount(open) > keepAll);
+        int limit = boundLimit(t.diff[l], t.quant.scale2);
+        int p[32];
+        if (limit == 0 || !boundSums<Lanes>(t, l, limit, p))
+            continue;
+        unsigned open = vectorsBelow<V, W>(p, limit);
+        if (t.diff[l] == 1e9 && __builtin_popcount(open) > 1) {
+            int best = 0;
+            for (int j = 1; j < V * W; ++j)
+                best = p[j] < p[best] ? j : best;
+            add(first, l, best / W);
+            finishVectors(t, first);
+            open &= ~(1u << (best / W));
+            limit = boundLimit(t.diff[l], t.quant.scale2);
+            open &= vectorsBelow<V, W>(p, limit);
+        }
         if (open == 0)
             continue;
-        if (o.count > 0 && (o.w != w || o.count + __builtin_popcount(open) > 8))
+        if (o.count + __builtin_popcount(open) > 8)
             finishVectors(t, o);
-        o.w = w;
-        for (int v = 0; v < V; ++v) {
-            if (!(open >> v & 1))
-                continue;
-            o.acc[o.count] = accs[v];
-            o.lanes[o.count] = t.tile + v * W;
-            o.centre[o.count] = centre;
-            o.label[o.count] = l;
-            ++o.count;
-        }
-        if (o.count >= poolTarget || w >= t.nterm)
+        for (int v = 0; v < V; ++v)
+            if (open >> v & 1)
+                add(o, l, v);
+        if (o.count >= poolTarget)
             finishVectors(t, o);
     }
     finishVectors(t, o);
 }
 
 template <int V>
-void minRowsSse2(const MinTile& t)
+__attribute__((flatten)) void minRowsSse2(const MinTile& t)
 {
     minRows<Vec2, V>(t);
 }
 
 template <int V>
-TARGET_AVX2 void minRowsAvx2(const MinTile& t)
+TARGET_AVX2 __attribute__((flatten)) void minRowsAvx2(const MinTile& t)
 {
     minRows<Vec4, V>(t);
 }
@@ -232,35 +450,93 @@ typedef void (*MinRowsFn)(const MinTile&);
 const MinRowsFn rowsSse2[] = {minRowsSse2<1>, minRowsSse2<2>, minRowsSse2<4>, minRowsSse2<8>};
 const MinRowsFn rowsAvx2[] = {minRowsAvx2<1>, minRowsAvx2<2>, minRowsAvx2<4>, minRowsAvx2<8>};
 
+// Node labels per block: their quantized windows are kept while every tile
+// passes by.
+inline int nodeBlock(int npair)
+{
+    const int b = (1 << 20) / npair;
+    return b < 32 ? 32 : b > 512 ? 512 : b;
+}
+
+// Quantizes the overlap buffers of a tile's n labels into pairs of terms;
+// lanes without a label, and the second term of a last odd pair, get 0.
+// Returns whether every value mapped exactly.
+inline bool quantizeTile(const Quantizer& quant, const double* tile, int n, int width, int nterm, int npair,
+                         short* qtile)
+{
+    bool exact = true;
+    for (int w = 0; w < 2 * npair; ++w) {
+        short* row = qtile + static_cast<size_t>(w / 2) * 2 * width + (w & 1);
+        for (int j = 0; j < width; ++j)
+            row[2 * j] = w < nterm && j < n ? quant(tile[static_cast<size_t>(w) * width + j], exact) : 0;
+    }
+    return exact;
+}
+
+// Quantizes the windows of n node labels, 2 npair values each.
+inline void quantizeNodes(const Quantizer& quant, const double* img, int n, const double* lab, const int* offNode,
+                          int nterm, int npair, short* qnode, unsigned char* exact)
+{
+    for (int l = 0; l < n; ++l) {
+        const double* centre = img + labelOffset(lab[l]);
+        short* q = qnode + static_cast<size_t>(l) * 2 * npair;
+        bool e = true;
+        for (int w = 0; w < 2 * npair; ++w)
+            q[w] = w < nterm ? quant(centre[offNode[w]], e) : 0;
+        exact[l] = e;
+    }
+}
+
+// One tile of doubles and one of 16-bit values, a block of quantized node
+// windows, two offset lists and the block's exactness flags.
+long long scratchBytes(int gap, Isa isa)
+{
+    const long long nterm = 3LL * overlapSize(gap), npair = (nterm + 1) / 2, width = tileWidth(isa);
+    const long long block = nodeBlock(static_cast<int>(npair));
+    return nterm * width * 8 + npair * 2 * width * 2 + block * npair * 4 + 2 * nterm * 4 + block;
+}
+
 }  // namespace
 
-// Neighbour labels go into the lanes of a tile, gathered once per call; each
-// node label keeps its running minimum in diff while the tiles pass by. The
-// minimum of a set does not depend on the order in which it is visited.
+// Neighbour labels go into the lanes of a tile, gathered once per block of
+// node labels; each node label keeps its running minimum in diff while the
+// tiles pass by.
 bool minpaircostOn(Isa isa, int M, int N, const double* img, int nlab, const double* lab, int L,
                    const double* neighbourLabels, const double* ind1, const double* ind2, int gap, double* diff)
 {
     const int width = tileWidth(isa);
     Scratch scratch;
-    if (nlab > 0 && L > 0 && !scratch.allocate(pairScratchBytes(gap, isa)))
+    if (nlab > 0 && L > 0 && !scratch.allocate(scratchBytes(gap, isa)))
         return false;
     for (int l = 0; l < nlab; ++l)
         diff[l] = 1e9;
     if (nlab == 0 || L == 0)
         return true;
     const int numPix = M * N;
-    const int nterm = 3 * overlapSize(gap);
+    const int nterm = 3 * overlapSize(gap), npair = (nterm + 1) / 2;
+    const int block = nodeBlock(npair);
     double* tile = scratch.doubles();
-    int* offNode = reinterpret_cast<int*>(tile + static_cast<size_t>(width) * nterm);
+    short* qtile = reinterpret_cast<short*>(tile + static_cast<size_t>(width) * nterm);
+    short* qnode = qtile + static_cast<size_t>(npair) * 2 * width;
+    int* offNode = reinterpret_cast<int*>(qnode + static_cast<size_t>(block) * 2 * npair);
     int* offNbr = offNode + nterm;
+    unsigned char* nodeExact = reinterpret_cast<unsigned char*>(offNbr + nterm);
     overlapOffsets(ind2, gap, M, numPix, offNode);
     overlapOffsets(ind1, gap, M, numPix, offNbr);
+    const Quantizer quant =
+        quantizer(img, nlab, lab, offNode, L, neighbourLabels, offNbr, nterm, boundRange(2 * npair));
     const MinRowsFn* rows = isa == Isa::avx2 ? rowsAvx2 : rowsSse2;
-    for (int k0 = 0; k0 < L; k0 += width) {
-        const int n = L - k0 < width ? L - k0 : width;
-        gatherTile(img, neighbourLabels + k0, n, width, offNbr, nterm, tile);
-        const MinTile t = {img, nlab, lab, offNode, tile, width, nterm, n, diff};
-        rows[vectorsIndex(n, width / 8)](t);
+    for (int l0 = 0; l0 < nlab; l0 += block) {
+        const int nb = nlab - l0 < block ? nlab - l0 : block;
+        quantizeNodes(quant, img, nb, lab + l0, offNode, nterm, npair, qnode, nodeExact);
+        for (int k0 = 0; k0 < L; k0 += width) {
+            const int n = L - k0 < width ? L - k0 : width;
+            gatherTile(img, neighbourLabels + k0, n, width, offNbr, nterm, tile);
+            const bool tileExact = quantizeTile(quant, tile, n, width, nterm, npair, qtile);
+            const MinTile t = {img,  nb,    lab + l0, offNode, tile,      width, nterm, n,
+                               diff + l0, quant, npair, qtile,   tileExact, qnode, nodeExact};
+            rows[vectorsIndex(n, width / 8)](t);
+        }
     }
     scratch.release();
     return true;
@@ -279,5 +555,5 @@ MEX_ENTRY mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]
 
     double* diff = createResult(plhs, a.nlab);
     if (!minpaircost(a.M, a.N, a.img, a.nlab, a.lab, a.count, a.neighbourLabels, a.ind1, a.ind2, a.gap, diff))
-        raiseOutOfMemory(call, pairScratchBytes(a.gap, bestIsa()));
+        raiseOutOfMemory(call, scratchBytes(a.gap, bestIsa()));
 }

@@ -1,7 +1,8 @@
 // The fast minpaircost kernel on each instruction-set path against the
 // simple algorithm, bit for bit, on random valid inputs, with cases built to
 // catch a sum abandoned too early: near-ties, the minimum in the last
-// neighbour label, NaN and infinity late in a sum, every cost above 1e9.
+// neighbour label, NaN and infinity late in a sum, every cost above 1e9,
+// and values that are hard to map to small integers.
 #include "random_inputs.h"
 #include "tests/oracle.h"
 
@@ -9,10 +10,20 @@ namespace {
 
 using namespace diff;
 
-enum Scenario { generic, nearTies, minimumLast, lateNan, allAbove1e9, oneNeighbour, numScenarios };
+enum Scenario {
+    generic,
+    nearTies,
+    minimumLast,
+    lateNan,
+    allAbove1e9,
+    oneNeighbour,
+    hardValues,
+    nearCopies,
+    numScenarios
+};
 
 const char* const scenarioNames[] = {"generic", "near-ties", "minimum last", "late NaN/Inf", "all above 1e9",
-                                     "L = 1"};
+                                     "L = 1", "hard values", "near copies"};
 
 // Mask index of the last pixel that a mask selects, as a window row and
 // column offset from the centre.
@@ -31,18 +42,20 @@ using MinpaircostDiff = OnIsa;
 
 TEST_P(MinpaircostDiff, MatchesOracleBitForBit)
 {
-    for (uint64_t seed = 1; seed <= 2400; ++seed) {
+    for (uint64_t seed = 1; seed <= 3200; ++seed) {
         Rng r(seed * 104729 + 3);
         const Scenario sc = static_cast<Scenario>(seed % numScenarios);
         const int gap = r.uniform(0, 6);
-        Pixels kind = static_cast<Pixels>(r.uniform(0, 4));
+        Pixels kind = static_cast<Pixels>(r.uniform(0, numSimplePixels - 1));
         if (sc == nearTies)
-            kind = Pixels::smallInts;
+            kind = r.chance(0.5) ? Pixels::smallInts : r.chance(0.5) ? Pixels::dyadic : Pixels::scaled;
+        if (sc == hardValues)
+            kind = static_cast<Pixels>(r.uniform(numSimplePixels, numPixels - 1));
         if (sc == allAbove1e9)
             kind = Pixels::huge;
         if (sc == minimumLast || sc == lateNan)
             kind = r.chance(0.5) ? Pixels::bytes : Pixels::fractions;
-        Image im = randomImage(r, gap, kind, sc == generic && r.chance(0.3) ? r.real(0.0, 0.05) : 0.0);
+        Image im = randomImage(r, gap, kind, (sc == generic || sc == hardValues) && r.chance(0.3) ? r.real(0.0, 0.05) : 0.0);
         const int maxCount = gap <= 2 ? 70 : 45;
         const int nlab = sc == oneNeighbour ? r.uniform(0, 40) : randomCount(r, maxCount);
         int L = sc == oneNeighbour ? 1 : randomCount(r, maxCount);
@@ -59,6 +72,33 @@ TEST_P(MinpaircostDiff, MatchesOracleBitForBit)
             nbr[L] = lab[r.uniform(0, nlab - 1)];
             ++L;
             nbr.push_back(0.0);
+        }
+        if (sc == nearCopies && nlab > 0 && L > 0) {
+            // Many windows on one side become one window of the other side
+            // plus a small perturbation of each value, of about the step of
+            // any mapping to small integers: the costs then lie close
+            // together, and a bound that overestimates by a step skips the
+            // minimum. Copying into the node windows leaves the neighbours'
+            // values as they were (integers, say) and the other way round.
+            ind2 = ind1;
+            const bool intoNodes = r.chance(0.5);
+            const std::vector<double>& from = intoNodes ? nbr : lab;
+            const std::vector<double>& into = intoNodes ? lab : nbr;
+            const int source = static_cast<int>(from[r.uniform(0, (intoNodes ? L : nlab) - 1)]) - 1;
+            const double delta = std::ldexp(1.0, r.uniform(-8, 2));
+            const int side = 2 * gap + 1, numPix = im.M * im.N;
+            for (int k = 0; k < (intoNodes ? nlab : L); ++k) {
+                if (!r.chance(0.7))
+                    continue;
+                const int copy = static_cast<int>(into[k]) - 1;
+                for (int i = 0; i < side * side; ++i) {
+                    if (ind1[i] == 0.0)
+                        continue;
+                    const int off = (i % side - gap) + (i / side - gap) * im.M;
+                    for (int c = 0; c < 3; ++c)
+                        im.px[copy + off + c * numPix] = im.px[source + off + c * numPix] + delta * r.real(-1.0, 1.0);
+                }
+            }
         }
         if (sc == lateNan) {
             // Poison channel 2 of the last pixel of many neighbour windows:
@@ -83,6 +123,55 @@ TEST_P(MinpaircostDiff, MatchesOracleBitForBit)
         ASSERT_EQ(i, -1) << "seed " << seed << " (" << scenarioNames[sc] << "): gap " << gap << ", " << im.M
                          << " x " << im.N << ", nlab " << nlab << ", L " << L << ", element " << i << ": want "
                          << describe(want[i]) << ", got " << describe(got[i]);
+    }
+}
+
+// Integer neighbour windows that are one window with a few values moved by
+// one, and node windows that are the same window plus a perturbation below
+// the step of any mapping to small integers, kept apart from the
+// neighbours: the neighbours' values map exactly, the node windows' never,
+// and each node label has many neighbours of nearly the same cost.
+TEST_P(MinpaircostDiff, PerturbedCopiesOfIntegerWindows)
+{
+    for (uint64_t seed = 1; seed <= 300; ++seed) {
+        Rng r(seed * 7919 + 11);
+        const int gap = r.uniform(0, 3), M = 30, N = 30, numPix = M * N, side = 2 * gap + 1;
+        std::vector<double> img(3 * numPix);
+        for (double& v : img)
+            v = r.uniform(0, 255);
+        auto labelIn = [&](int y0, int y1) {
+            return (r.uniform(gap + 1, M - gap) - 1) + (r.uniform(y0, y1) - 1) * M + 1.0;
+        };
+        const int nlab = r.uniform(1, 40), L = r.uniform(2, 70);
+        std::vector<double> lab(nlab), nbr(L);
+        for (double& l : lab)
+            l = labelIn(gap + 1, 14 - gap);  // columns 1 .. 14
+        for (double& l : nbr)
+            l = labelIn(16 + gap, N - gap);  // columns 16 .. 30
+        int band = 0;
+        const std::vector<double> mask = randomDoubleMask(r, gap, &band);
+        const double delta = std::ldexp(1.0, r.uniform(-8, 2));
+        std::vector<double> base(3 * side * side);
+        for (double& v : base)
+            v = r.uniform(1, 254);
+        auto fill = [&](double label, auto value) {
+            const int centre = static_cast<int>(label) - 1;
+            for (int i = 0; i < side * side; ++i)
+                for (int c = 0; c < 3; ++c)
+                    img[centre + (i % side - gap) + (i / side - gap) * M + c * numPix] = value(base[i + c * side * side]);
+        };
+        for (double l : nbr)
+            fill(l, [&](double v) { return r.chance(0.1) ? v + r.uniform(-1, 1) : v; });
+        for (double l : lab)
+            fill(l, [&](double v) { return v + delta * r.real(-1.0, 1.0); });
+        std::vector<double> want(nlab), got(nlab);
+        oracle::minpaircost(M, N, img.data(), nlab, lab.data(), L, nbr.data(), mask.data(), mask.data(), gap,
+                            want.data());
+        ASSERT_TRUE(minpaircostOn(GetParam(), M, N, img.data(), nlab, lab.data(), L, nbr.data(), mask.data(),
+                                  mask.data(), gap, got.data()));
+        const long i = firstMismatch(want, got);
+        ASSERT_EQ(i, -1) << "seed " << seed << ", element " << i << ": want " << describe(want[i]) << ", got "
+                         << describe(got[i]);
     }
 }
 

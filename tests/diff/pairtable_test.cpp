@@ -14,7 +14,7 @@ TEST_P(PairtableDiff, MatchesOracleBitForBit)
     for (uint64_t seed = 1; seed <= 1500; ++seed) {
         Rng r(seed * 7919 + 11);
         const int gap = r.uniform(0, 6);
-        const Pixels kind = static_cast<Pixels>(r.uniform(0, 4));
+        const Pixels kind = static_cast<Pixels>(r.uniform(0, numSimplePixels - 1));
         const Image im = randomImage(r, gap, kind, r.chance(0.3) ? r.real(0.0, 0.05) : 0.0);
         const int maxCount = gap <= 2 ? 70 : 40;
         const int nlab = randomCount(r, maxCount);

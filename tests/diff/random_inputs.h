@@ -49,8 +49,15 @@ inline double randomNan(Rng& r)
     return v;
 }
 
-// How the pixel values of one case are drawn.
-enum class Pixels { bytes, fractions, smallInts, huge, mixed };
+// How the pixel values of one case are drawn. The kinds after mixed probe
+// how values are mapped to small integers: a large offset under a small
+// spread, multiples of 2^-8 (mapped exactly) and of 1/255 (never exactly),
+// values a few units in the last place apart, a span too wide for any
+// mapping, subnormal values whose squares underflow, and integers whose
+// squared differences reach 2^60.
+enum class Pixels { bytes, fractions, smallInts, huge, mixed, offset, dyadic, scaled, ulps, wide, subnormal, bigInts };
+constexpr int numSimplePixels = 5;  // bytes .. mixed
+constexpr int numPixels = 12;
 
 inline double pixel(Rng& r, Pixels kind, double specialRate)
 {
@@ -67,7 +74,14 @@ inline double pixel(Rng& r, Pixels kind, double specialRate)
     case Pixels::fractions: return r.real(-1.0, 1.0) * std::pow(2.0, r.uniform(-30, 30));
     case Pixels::smallInts: return r.uniform(0, 2);
     case Pixels::huge: return r.uniform(0, 1) ? 1e8 * r.real(0.5, 1.0) : -1e8 * r.real(0.5, 1.0);
-    default: return r.chance(0.5) ? r.uniform(0, 255) : r.real(0.0, 255.0) + (r.chance(0.1) ? 1e7 : 0.0);
+    case Pixels::mixed: return r.chance(0.5) ? r.uniform(0, 255) : r.real(0.0, 255.0) + (r.chance(0.1) ? 1e7 : 0.0);
+    case Pixels::offset: return 1e6 + r.real(0.0, 1.0);
+    case Pixels::dyadic: return r.uniform(0, 255) / 256.0;
+    case Pixels::scaled: return r.uniform(0, 255) / 255.0;
+    case Pixels::ulps: return 100.0 + r.uniform(0, 3) * 0x1p-46;
+    case Pixels::wide: return r.real(-1.0, 1.0) * 1e300;
+    case Pixels::subnormal: return r.uniform(-3, 3) * 0x1p-1070;
+    default: return static_cast<double>(r.uniform(0, 1 << 30)) * (r.chance(0.5) ? 1.0 : -1.0);
     }
 }
 

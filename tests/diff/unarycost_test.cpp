@@ -31,7 +31,7 @@ TEST_P(UnarycostDiff, MatchesOracleBitForBit)
         Rng r(seed * 31337 + 5);
         // Up to gap 9 so that masks of more than one chunk of pixels occur.
         const int gap = r.chance(0.9) ? r.uniform(0, 6) : r.uniform(7, 9);
-        const Pixels kind = static_cast<Pixels>(r.uniform(0, 4));
+        const Pixels kind = static_cast<Pixels>(r.uniform(0, numSimplePixels - 1));
         const Image im = randomImage(r, gap, kind, r.chance(0.3) ? r.real(0.0, 0.05) : 0.0);
         const int side = 2 * gap + 1;
         std::vector<double> patch(3 * side * side);

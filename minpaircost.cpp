@@ -66,18 +66,18 @@ struct Quantizer {
     double lo = 0.0;
     double scale = 0.0;  // 0 when no bound is possible: every q is 0
     double scale2 = 0.0;
-    int range = 0;
+    double range = 0.0;
 
-    // q(v); clears exact unless (v - lo) * scale is q itself. NaN maps to 0
+    // q(v); sets inexact unless (v - lo) * scale is q itself. NaN maps to 0
     // and infinity to an end of the range: a pair holding either never
     // wins, so its bound does not matter.
-    LANES_INLINE short operator()(double v, bool& exact) const
+    LANES_INLINE short operator()(double v, int& inexact) const
     {
         const double x = (v - lo) * scale;
         double c = x > 0.0 ? x : 0.0;
         c = c < range ? c : range;
         const int q = static_cast<int>(c);
-        exact = exact && q == x;
+        inexact |= q != x;
         return static_cast<short>(q);
     }
 };
@@ -141,9 +141,7 @@ typedef short Words16 __attribute__((vector_size(32)));
 typedef int Ints4 __attribute__((vector_size(16)));
 typedef int Ints8 __attribute__((vector_size(32)));
 
-// The multiply-add of neighbouring 16-bit lanes has no generic vector form;
-// the AVX2 one is not inlined into generic code, so the row functions below
-// flatten it into theirs.
+// The multiply-add of neighbouring 16-bit lanes, one per instruction set.
 struct BoundLanesSse2 {
     typedef Words8 Words;
     typedef Ints4 Ints;
@@ -157,23 +155,13 @@ struct BoundLanesAvx2 {
         acc += __builtin_ia32_pmaddwd256(d, d);
     }
 };
-template <class Vec>
-struct BoundLanesOf;
-template <>
-struct BoundLanesOf<Vec2> {
-    typedef BoundLanesSse2 Type;
-};
-template <>
-struct BoundLanesOf<Vec4> {
-    typedef BoundLanesAvx2 Type;
-};
-
 constexpr int boundVectors = 4;  // vectors of bound sums per tile
 // Term pairs between two looks at the bound sums.
 constexpr int boundCheck = 8;
 
 // ---------------------------------------------------------------------------
-// Exact sums.
+// One tile of neighbour labels against a block of node labels: bounds
+// first, then exact sums where a bound leaves a pair in the running.
 // ---------------------------------------------------------------------------
 
 // Everything one tile of neighbour labels needs, against a block of node
@@ -188,10 +176,11 @@ struct MinTile {
     double* diff;         // the block's running minima
     Quantizer quant;
     int npair;                       // term pairs, (nterm + 1) / 2
-    const short* qtile;              // quantized tile: pair p, lane j at [p * 2 width + 2 j]
-    bool tileExact;
+    short* qtile;                    // the tile quantized: pair p, lane j at [p * 2 width + 2 j]
     const short* qnode;              // quantized node windows, 2 npair per label
     const unsigned char* nodeExact;  // per node label of the block
+    unsigned char* bounded;          // per node label: whether a bound sum is below its limit
+    int* bounds;                     // then its bound sums against the tile's lanes, 32 per label
 };
 
 // Terms per lane between two looks at the running sums.
@@ -317,13 +306,13 @@ LANES_INLINE void finishVectors(const MinTile& t, OpenVectors<Vec>& o)
 // as soon as none is below limit. Returns whether one is; then p holds
 // them all.
 template <class Lanes>
-LANES_INLINE bool boundSums(const MinTile& t, int l, int limit, int (&p)[32])
+LANES_INLINE bool boundSums(const MinTile& t, int l, bool tileExact, int limit, int* p)
 {
     typedef typename Lanes::Words Words;
     typedef typename Lanes::Ints Ints;
     constexpr int lanesPerVector = sizeof(Ints) / sizeof(int);
     const short* node = t.qnode + static_cast<size_t>(l) * 2 * t.npair;
-    const short slack = t.tileExact && t.nodeExact[l] ? 0 : 1;
+    const short slack = tileExact && t.nodeExact[l] ? 0 : 1;
     const Words zero = {}, s = zero + slack;
     const Ints lim = Ints{} + limit;
     Ints acc[boundVectors] = {};
@@ -366,7 +355,7 @@ LANES_INLINE bool boundSums(const MinTile& t, int l, int limit, int (&p)[32])
 // Bit v set for each of the first V vectors of W lanes holding a bound sum
 // below limit.
 template <int V, int W>
-LANES_INLINE unsigned vectorsBelow(const int (&p)[32], int limit)
+LANES_INLINE unsigned vectorsBelow(const int* p, int limit)
 {
     unsigned bits = 0;
     for (int v = 0; v < V; ++v)
@@ -392,7 +381,6 @@ LANES_INLINE unsigned vectorsBelow(const int (&p)[32], int limit)
 template <class Vec, int V>
 LANES_INLINE void minRows(const MinTile& t)
 {
-    typedef typename BoundLanesOf<Vec>::Type Lanes;
     constexpr int W = sizeof(Vec) / sizeof(double);
     double start[V * W];
     for (int j = 0; j < V * W; ++j)
@@ -406,10 +394,10 @@ LANES_INLINE void minRows(const MinTile& t)
         ++set.count;
     };
     for (int l = 0; l < t.nlab; ++l) {
-        int limit = boundLimit(t.diff[l], t.quant.scale2);
-        int p[32];
-        if (limit == 0 || !boundSums<Lanes>(t, l, limit, p))
+        if (!t.bounded[l])
             continue;
+        const int* p = t.bounds + 32 * l;
+        int limit = boundLimit(t.diff[l], t.quant.scale2);
         unsigned open = vectorsBelow<V, W>(p, limit);
         if (t.diff[l] == 1e9 && __builtin_popcount(open) > 1) {
             int best = 0;
@@ -434,14 +422,66 @@ LANES_INLINE void minRows(const MinTile& t)
     finishVectors(t, o);
 }
 
+// Quantizes a tile's overlap buffers into pairs of terms, the second term
+// of a last odd pair 0 as in the node windows. Returns whether every value,
+// those of lanes without a label included, mapped exactly.
+LANES_INLINE bool quantizeTile(const Quantizer& quant, const double* tile, int width, int nterm, int npair,
+                               short* qtile)
+{
+    int inexact = 0;
+    for (int k = 0; k < npair; ++k) {
+        const double* first = tile + static_cast<size_t>(2 * k) * width;
+        short* row = qtile + static_cast<size_t>(k) * 2 * width;
+        if (2 * k + 1 < nterm) {
+            const double* second = first + width;
+            for (int j = 0; j < width; ++j) {
+                row[2 * j] = quant(first[j], inexact);
+                row[2 * j + 1] = quant(second[j], inexact);
+            }
+        } else {
+            for (int j = 0; j < width; ++j) {
+                row[2 * j] = quant(first[j], inexact);
+                row[2 * j + 1] = 0;
+            }
+        }
+    }
+    return !inexact;
+}
+
+// Quantizes the tile, then finds the bound sums of every node label of the
+// block against it: bounded[l] is set, and bounds holds them, for each
+// label with a sum below the limit for its current minimum.
+template <class Lanes>
+LANES_INLINE void tileBounds(const MinTile& t)
+{
+    const bool tileExact = quantizeTile(t.quant, t.tile, t.width, t.nterm, t.npair, t.qtile);
+    for (int l = 0; l < t.nlab; ++l) {
+        const int limit = boundLimit(t.diff[l], t.quant.scale2);
+        t.bounded[l] = limit != 0 && boundSums<Lanes>(t, l, tileExact, limit, t.bounds + 32 * l);
+    }
+}
+
+// The 16-bit multiply-add has no generic vector form, and a function
+// compiled for AVX2 is not inlined into generic code; flatten puts it
+// into these two.
+__attribute__((flatten)) void tileBoundsSse2(const MinTile& t)
+{
+    tileBounds<BoundLanesSse2>(t);
+}
+
+TARGET_AVX2 __attribute__((flatten)) void tileBoundsAvx2(const MinTile& t)
+{
+    tileBounds<BoundLanesAvx2>(t);
+}
+
 template <int V>
-__attribute__((flatten)) void minRowsSse2(const MinTile& t)
+void minRowsSse2(const MinTile& t)
 {
     minRows<Vec2, V>(t);
 }
 
 template <int V>
-TARGET_AVX2 __attribute__((flatten)) void minRowsAvx2(const MinTile& t)
+TARGET_AVX2 void minRowsAvx2(const MinTile& t)
 {
     minRows<Vec4, V>(t);
 }
@@ -458,21 +498,6 @@ inline int nodeBlock(int npair)
     return b < 32 ? 32 : b > 512 ? 512 : b;
 }
 
-// Quantizes the overlap buffers of a tile's n labels into pairs of terms;
-// lanes without a label, and the second term of a last odd pair, get 0.
-// Returns whether every value mapped exactly.
-inline bool quantizeTile(const Quantizer& quant, const double* tile, int n, int width, int nterm, int npair,
-                         short* qtile)
-{
-    bool exact = true;
-    for (int w = 0; w < 2 * npair; ++w) {
-        short* row = qtile + static_cast<size_t>(w / 2) * 2 * width + (w & 1);
-        for (int j = 0; j < width; ++j)
-            row[2 * j] = w < nterm && j < n ? quant(tile[static_cast<size_t>(w) * width + j], exact) : 0;
-    }
-    return exact;
-}
-
 // Quantizes the windows of n node labels, 2 npair values each.
 inline void quantizeNodes(const Quantizer& quant, const double* img, int n, const double* lab, const int* offNode,
                           int nterm, int npair, short* qnode, unsigned char* exact)
@@ -480,20 +505,21 @@ inline void quantizeNodes(const Quantizer& quant, const double* img, int n, cons
     for (int l = 0; l < n; ++l) {
         const double* centre = img + labelOffset(lab[l]);
         short* q = qnode + static_cast<size_t>(l) * 2 * npair;
-        bool e = true;
+        int inexact = 0;
         for (int w = 0; w < 2 * npair; ++w)
-            q[w] = w < nterm ? quant(centre[offNode[w]], e) : 0;
-        exact[l] = e;
+            q[w] = w < nterm ? quant(centre[offNode[w]], inexact) : 0;
+        exact[l] = !inexact;
     }
 }
 
 // One tile of doubles and one of 16-bit values, a block of quantized node
-// windows, two offset lists and the block's exactness flags.
+// windows, two offset lists, and per node label of the block its bound
+// sums against a tile and two flags.
 long long scratchBytes(int gap, Isa isa)
 {
     const long long nterm = 3LL * overlapSize(gap), npair = (nterm + 1) / 2, width = tileWidth(isa);
     const long long block = nodeBlock(static_cast<int>(npair));
-    return nterm * width * 8 + npair * 2 * width * 2 + block * npair * 4 + 2 * nterm * 4 + block;
+    return nterm * width * 8 + npair * 2 * width * 2 + block * npair * 4 + 2 * nterm * 4 + block * 32 * 4 + 2 * block;
 }
 
 }  // namespace
@@ -520,7 +546,9 @@ bool minpaircostOn(Isa isa, int M, int N, const double* img, int nlab, const dou
     short* qnode = qtile + static_cast<size_t>(npair) * 2 * width;
     int* offNode = reinterpret_cast<int*>(qnode + static_cast<size_t>(block) * 2 * npair);
     int* offNbr = offNode + nterm;
-    unsigned char* nodeExact = reinterpret_cast<unsigned char*>(offNbr + nterm);
+    int* bounds = offNbr + nterm;
+    unsigned char* nodeExact = reinterpret_cast<unsigned char*>(bounds + static_cast<size_t>(block) * 32);
+    unsigned char* bounded = nodeExact + block;
     overlapOffsets(ind2, gap, M, numPix, offNode);
     overlapOffsets(ind1, gap, M, numPix, offNbr);
     const Quantizer quant =
@@ -532,9 +560,9 @@ bool minpaircostOn(Isa isa, int M, int N, const double* img, int nlab, const dou
         for (int k0 = 0; k0 < L; k0 += width) {
             const int n = L - k0 < width ? L - k0 : width;
             gatherTile(img, neighbourLabels + k0, n, width, offNbr, nterm, tile);
-            const bool tileExact = quantizeTile(quant, tile, n, width, nterm, npair, qtile);
-            const MinTile t = {img,  nb,    lab + l0, offNode, tile,      width, nterm, n,
-                               diff + l0, quant, npair, qtile,   tileExact, qnode, nodeExact};
+            const MinTile t = {img,   nb,    lab + l0, offNode, tile,      width,   nterm, n,
+                               diff + l0, quant, npair, qtile,   qnode, nodeExact, bounded, bounds};
+            (isa == Isa::avx2 ? tileBoundsAvx2 : tileBoundsSse2)(t);
             rows[vectorsIndex(n, width / 8)](t);
         }
     }

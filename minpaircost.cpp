@@ -95,9 +95,10 @@ inline Quantizer quantizer(const double* img, int nlab, const double* lab, const
             const double* centre = img + labelOffset(labels[l]);
             for (int w = 0; w < nterm; ++w) {
                 const double v = centre[off[w]];
-                const bool finite = v >= -__DBL_MAX__ && v <= __DBL_MAX__;
-                lo = finite && v < lo ? v : lo;
-                hi = finite && v > hi ? v : hi;
+                const bool finite = v - v == 0.0;  // NaN for NaN and infinity
+                const double forLo = finite ? v : __builtin_inf(), forHi = finite ? v : -__builtin_inf();
+                lo = lo < forLo ? lo : forLo;
+                hi = hi > forHi ? hi : forHi;
             }
         }
     };
@@ -140,16 +141,20 @@ typedef short Words8 __attribute__((vector_size(16)));
 typedef short Words16 __attribute__((vector_size(32)));
 typedef int Ints4 __attribute__((vector_size(16)));
 typedef int Ints8 __attribute__((vector_size(32)));
+typedef long long Longs2 __attribute__((vector_size(16)));
+typedef long long Longs4 __attribute__((vector_size(32)));
 
 // The multiply-add of neighbouring 16-bit lanes, one per instruction set.
 struct BoundLanesSse2 {
     typedef Words8 Words;
     typedef Ints4 Ints;
+    typedef Longs2 Longs;
     static inline void addSquarePairs(Ints& acc, const Words& d) { acc += __builtin_ia32_pmaddwd128(d, d); }
 };
 struct BoundLanesAvx2 {
     typedef Words16 Words;
     typedef Ints8 Ints;
+    typedef Longs4 Longs;
     TARGET_AVX2 static inline void addSquarePairs(Ints& acc, const Words& d)
     {
         acc += __builtin_ia32_pmaddwd256(d, d);
@@ -340,9 +345,11 @@ LANES_INLINE bool boundSums(const MinTile& t, int l, bool tileExact, int limit, 
         Ints below = acc[0] < lim;
         for (int v = 1; v < boundVectors; ++v)
             below |= acc[v] < lim;
-        int any = 0;
-        for (int e = 0; e < lanesPerVector; ++e)
-            any |= below[e];
+        typedef typename Lanes::Longs Longs;
+        const Longs wide = (Longs)below;
+        long long any = 0;
+        for (unsigned e = 0; e < sizeof(Longs) / sizeof(long long); ++e)
+            any |= wide[e];
         if (!any)
             return false;
     }

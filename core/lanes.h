@@ -111,15 +111,15 @@ inline void overlapOffsets(const double* mask, int gap, int M, int numPix, int* 
 inline void gatherTile(const double* img, const double* labels, int n, int width, const int* off,
                        int nterm, double* tile)
 {
-    for (int j = 0; j < width; ++j) {
-        if (j < n) {
-            const double* centre = img + labelOffset(labels[j]);
-            for (int w = 0; w < nterm; ++w)
-                tile[static_cast<size_t>(w) * width + j] = centre[off[w]];
-        } else {
-            for (int w = 0; w < nterm; ++w)
-                tile[static_cast<size_t>(w) * width + j] = 0.0;
-        }
+    int centre[tileWidth(Isa::avx2)];  // n <= width <= the widest tile
+    for (int j = 0; j < n; ++j)
+        centre[j] = labelOffset(labels[j]);
+    for (int w = 0; w < nterm; ++w) {
+        double* row = tile + static_cast<size_t>(w) * width;
+        for (int j = 0; j < n; ++j)
+            row[j] = img[centre[j] + off[w]];
+        for (int j = n; j < width; ++j)
+            row[j] = 0.0;
     }
 }
 

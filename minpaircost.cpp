@@ -308,17 +308,16 @@ LANES_INLINE void finishVectors(const MinTile& t, OpenVectors<Vec>& o)
 }
 
 // The bound sums of node label l against every lane of the tile, stopped
-// as soon as none is below limit. Returns whether one is; then p holds
-// them all.
-template <class Lanes>
-LANES_INLINE bool boundSums(const MinTile& t, int l, bool tileExact, int limit, int* p)
+// as soon as none is below limit, with slack 0 if exact and 1 if not.
+// Returns whether one is below; then p holds them all.
+template <class Lanes, bool exact>
+LANES_INLINE bool boundSums(const MinTile& t, int l, int limit, int* p)
 {
     typedef typename Lanes::Words Words;
     typedef typename Lanes::Ints Ints;
     constexpr int lanesPerVector = sizeof(Ints) / sizeof(int);
     const short* node = t.qnode + static_cast<size_t>(l) * 2 * t.npair;
-    const short slack = tileExact && t.nodeExact[l] ? 0 : 1;
-    const Words zero = {}, s = zero + slack;
+    const Words zero = {}, one = zero + 1;
     const Ints lim = Ints{} + limit;
     Ints acc[boundVectors] = {};
     for (int v = 0; v < boundVectors; ++v)
@@ -336,9 +335,11 @@ LANES_INLINE bool boundSums(const MinTile& t, int l, bool tileExact, int limit, 
                 Words a;
                 std::memcpy(&a, row + v * 2 * lanesPerVector, sizeof a);
                 Words d = a - b;
-                d = d < zero ? -d : d;
-                d = d - s;
-                d = d > zero ? d : zero;
+                if (!exact) {  // the sign does not matter to a square, only to the slack
+                    d = d < zero ? -d : d;
+                    d = d - one;
+                    d = d > zero ? d : zero;
+                }
                 Lanes::addSquarePairs(acc[v], d);
             }
         }
@@ -464,7 +465,9 @@ LANES_INLINE void tileBounds(const MinTile& t)
     const bool tileExact = quantizeTile(t.quant, t.tile, t.width, t.nterm, t.npair, t.qtile);
     for (int l = 0; l < t.nlab; ++l) {
         const int limit = boundLimit(t.diff[l], t.quant.scale2);
-        t.bounded[l] = limit != 0 && boundSums<Lanes>(t, l, tileExact, limit, t.bounds + 32 * l);
+        int* p = t.bounds + 32 * l;
+        t.bounded[l] = limit != 0 && (tileExact && t.nodeExact[l] ? boundSums<Lanes, true>(t, l, limit, p)
+                                                                   : boundSums<Lanes, false>(t, l, limit, p));
     }
 }
 

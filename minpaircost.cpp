@@ -311,7 +311,8 @@ LANES_INLINE void finishVectors(const MinTile& t, OpenVectors<Vec>& o)
 // as soon as none is below limit, with slack 0 if exact and 1 if not.
 // Returns whether one is below; then p holds them all.
 template <class Lanes, bool exact>
-LANES_INLINE bool boundSums(const MinTile& t, int l, int limit, int* p)
+LANES_INLINE bool boundSums(const MinTile& t, const typename Lanes::Ints (&start)[boundVectors], int l, int limit,
+                            int* p)
 {
     typedef typename Lanes::Words Words;
     typedef typename Lanes::Ints Ints;
@@ -319,10 +320,9 @@ LANES_INLINE bool boundSums(const MinTile& t, int l, int limit, int* p)
     const short* node = t.qnode + static_cast<size_t>(l) * 2 * t.npair;
     const Words zero = {}, one = zero + 1;
     const Ints lim = Ints{} + limit;
-    Ints acc[boundVectors] = {};
+    Ints acc[boundVectors];
     for (int v = 0; v < boundVectors; ++v)
-        for (int e = 0; e < lanesPerVector; ++e)
-            acc[v][e] = v * lanesPerVector + e < t.n ? 0 : boundNever;
+        acc[v] = start[v];
     for (int p0 = 0; p0 < t.npair; p0 += boundCheck) {
         const int p1 = t.npair - p0 < boundCheck ? t.npair : p0 + boundCheck;
         for (int k = p0; k < p1; ++k) {
@@ -462,12 +462,18 @@ LANES_INLINE bool quantizeTile(const Quantizer& quant, const double* tile, int w
 template <class Lanes>
 LANES_INLINE void tileBounds(const MinTile& t)
 {
+    typedef typename Lanes::Ints Ints;
+    constexpr int lanesPerVector = sizeof(Ints) / sizeof(int);
     const bool tileExact = quantizeTile(t.quant, t.tile, t.width, t.nterm, t.npair, t.qtile);
+    Ints start[boundVectors] = {};  // lanes without a label start where no limit is
+    for (int v = 0; v < boundVectors; ++v)
+        for (int e = 0; e < lanesPerVector; ++e)
+            start[v][e] = v * lanesPerVector + e < t.n ? 0 : boundNever;
     for (int l = 0; l < t.nlab; ++l) {
         const int limit = boundLimit(t.diff[l], t.quant.scale2);
         int* p = t.bounds + 32 * l;
-        t.bounded[l] = limit != 0 && (tileExact && t.nodeExact[l] ? boundSums<Lanes, true>(t, l, limit, p)
-                                                                   : boundSums<Lanes, false>(t, l, limit, p));
+        t.bounded[l] = limit != 0 && (tileExact && t.nodeExact[l] ? boundSums<Lanes, true>(t, start, l, limit, p)
+                                                                   : boundSums<Lanes, false>(t, start, l, limit, p));
     }
 }
 

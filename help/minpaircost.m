@@ -23,6 +23,11 @@
 %          (also when L is 0). Each cost is summed one rounded term at a
 %          time over the region's pixels in column-by-column order.
 %
+%   Integer-valued images, such as DOUBLE of an 8-bit image, are the
+%   fastest: their values map exactly onto the small integers with which
+%   most pairs are ruled out before they are summed. The result does not
+%   depend on it.
+%
 %   Every window must lie inside the image. Bad arguments stop with an
 %   error whose identifier starts with 'minpaircost:'.
 %

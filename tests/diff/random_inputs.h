@@ -53,11 +53,26 @@ inline double randomNan(Rng& r)
 // how values are mapped to small integers: a large offset under a small
 // spread, multiples of 2^-8 (mapped exactly) and of 1/255 (never exactly),
 // values a few units in the last place apart, a span too wide for any
-// mapping, subnormal values whose squares underflow, and integers whose
-// squared differences reach 2^60.
-enum class Pixels { bytes, fractions, smallInts, huge, mixed, offset, dyadic, scaled, ulps, wide, subnormal, bigInts };
+// mapping, subnormal values whose squares underflow, values near 2^-505
+// whose costs lie far below 2^-1000, and integers whose squared
+// differences reach 2^60.
+enum class Pixels {
+    bytes,
+    fractions,
+    smallInts,
+    huge,
+    mixed,
+    offset,
+    dyadic,
+    scaled,
+    ulps,
+    wide,
+    subnormal,
+    tiny,
+    bigInts
+};
 constexpr int numSimplePixels = 5;  // bytes .. mixed
-constexpr int numPixels = 12;
+constexpr int numPixels = 13;
 
 inline double pixel(Rng& r, Pixels kind, double specialRate)
 {
@@ -81,6 +96,7 @@ inline double pixel(Rng& r, Pixels kind, double specialRate)
     case Pixels::ulps: return 100.0 + r.uniform(0, 3) * 0x1p-46;
     case Pixels::wide: return r.real(-1.0, 1.0) * 1e300;
     case Pixels::subnormal: return r.uniform(-3, 3) * 0x1p-1070;
+    case Pixels::tiny: return r.real(0.0, 8.0) * 0x1p-505;
     default: return static_cast<double>(r.uniform(0, 1 << 30)) * (r.chance(0.5) ? 1.0 : -1.0);
     }
 }

@@ -161,6 +161,8 @@ struct BoundLanesAvx2 {
     }
 };
 constexpr int boundVectors = 4;  // vectors of bound sums per tile
+// Bound sums kept per node label: one per lane of the widest tile.
+constexpr int boundsPerLabel = tileWidth(Isa::avx2);
 // Term pairs between two looks at the bound sums.
 constexpr int boundCheck = 8;
 
@@ -185,7 +187,7 @@ struct MinTile {
     const short* qnode;              // quantized node windows, 2 npair per label
     const unsigned char* nodeExact;  // per node label of the block
     unsigned char* bounded;          // per node label: whether a bound sum is below its limit
-    int* bounds;                     // then its bound sums against the tile's lanes, 32 per label
+    int* bounds;                     // then its bound sums against the tile's lanes, boundsPerLabel each
 };
 
 // Terms per lane between two looks at the running sums.
@@ -404,7 +406,7 @@ LANES_INLINE void minRows(const MinTile& t)
     for (int l = 0; l < t.nlab; ++l) {
         if (!t.bounded[l])
             continue;
-        const int* p = t.bounds + 32 * l;
+        const int* p = t.bounds + boundsPerLabel * l;
         int limit = boundLimit(t.diff[l], t.quant.scale2);
         unsigned open = vectorsBelow<V, W>(p, limit);
         if (t.diff[l] == 1e9 && __builtin_popcount(open) > 1) {
@@ -471,7 +473,7 @@ LANES_INLINE void tileBounds(const MinTile& t)
             start[v][e] = v * lanesPerVector + e < t.n ? 0 : boundNever;
     for (int l = 0; l < t.nlab; ++l) {
         const int limit = boundLimit(t.diff[l], t.quant.scale2);
-        int* p = t.bounds + 32 * l;
+        int* p = t.bounds + boundsPerLabel * l;
         t.bounded[l] = limit != 0 && (tileExact && t.nodeExact[l] ? boundSums<Lanes, true>(t, start, l, limit, p)
                                                                    : boundSums<Lanes, false>(t, start, l, limit, p));
     }
@@ -535,7 +537,7 @@ long long scratchBytes(int gap, Isa isa)
 {
     const long long nterm = 3LL * overlapSize(gap), npair = (nterm + 1) / 2, width = tileWidth(isa);
     const long long block = nodeBlock(static_cast<int>(npair));
-    return nterm * width * 8 + npair * 2 * width * 2 + block * npair * 4 + 2 * nterm * 4 + block * 32 * 4 + 2 * block;
+    return nterm * width * 8 + npair * 2 * width * 2 + block * npair * 4 + 2 * nterm * 4 + block * boundsPerLabel * 4 + 2 * block;
 }
 
 }  // namespace
@@ -563,7 +565,7 @@ bool minpaircostOn(Isa isa, int M, int N, const double* img, int nlab, const dou
     int* offNode = reinterpret_cast<int*>(qnode + static_cast<size_t>(block) * 2 * npair);
     int* offNbr = offNode + nterm;
     int* bounds = offNbr + nterm;
-    unsigned char* nodeExact = reinterpret_cast<unsigned char*>(bounds + static_cast<size_t>(block) * 32);
+    unsigned char* nodeExact = reinterpret_cast<unsigned char*>(bounds + static_cast<size_t>(block) * boundsPerLabel);
     unsigned char* bounded = nodeExact + block;
     overlapOffsets(ind2, gap, M, numPix, offNode);
     overlapOffsets(ind1, gap, M, numPix, offNbr);

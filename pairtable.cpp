@@ -2,8 +2,6 @@
 // cost of every pair of their candidate labels, node label running fastest.
 // ind1 marks the shared region in the node's windows, ind2 in the
 // neighbour's.
-#include <cstdlib>
-
 #include "core/host.h"
 #include "core/kernels.h"
 #include "core/lanes.h"
@@ -24,10 +22,11 @@ struct PairTile {
 
 // The costs of every node label against one tile of n neighbour labels,
 // held in the first V vectors of lanes.
-template <class Vec, int V>
+template <class Path, int V>
 LANES_INLINE void pairRows(const PairTile& t)
 {
-    constexpr int W = sizeof(Vec) / sizeof(double);
+    typedef typename Path::Vec Vec;
+    constexpr int W = Path::lanes;
     for (int l = 0; l < t.nlab; ++l) {
         const double* centre = t.img + labelOffset(t.lab[l]);
         Vec acc[V];
@@ -42,21 +41,36 @@ LANES_INLINE void pairRows(const PairTile& t)
     }
 }
 
-template <int V>
-void pairRowsSse2(const PairTile& t)
+// The rows of one tile with as few vectors as hold its n lanes, so that a
+// short tile does not pay for a full one.
+template <class Path>
+LANES_INLINE void pairTileRows(const PairTile& t)
 {
-    pairRows<Vec2, V>(t);
+    switch (vectorsIndex(t.n, Path::lanes)) {
+    case 0: pairRows<Path, 1>(t); break;
+    case 1: pairRows<Path, 2>(t); break;
+    case 2: pairRows<Path, 4>(t); break;
+    default: pairRows<Path, 8>(t); break;
+    }
 }
 
-template <int V>
-TARGET_AVX2 void pairRowsAvx2(const PairTile& t)
+// Scratch: the tile and the two offset lists.
+template <class Path>
+inline PairBuffers takeBuffers(Scratch& scratch, int gap)
 {
-    pairRows<Vec4, V>(t);
+    return takePairBuffers<Path>(scratch, 3 * overlapSize(gap));
 }
 
-typedef void (*PairRowsFn)(const PairTile&);
-const PairRowsFn rowsSse2[] = {pairRowsSse2<1>, pairRowsSse2<2>, pairRowsSse2<4>, pairRowsSse2<8>};
-const PairRowsFn rowsAvx2[] = {pairRowsAvx2<1>, pairRowsAvx2<2>, pairRowsAvx2<4>, pairRowsAvx2<8>};
+long long scratchBytes(Isa isa, int gap)
+{
+    long long bytes = 0;
+    onPath(isa, [&](auto path) {
+        Scratch sizing;
+        takeBuffers<decltype(path)>(sizing, gap);
+        bytes = sizing.bytes();
+    });
+    return bytes;
+}
 
 }  // namespace
 
@@ -68,26 +82,28 @@ bool pairtableOn(Isa isa, int M, int N, const double* img, int nlab, const doubl
 {
     if (nlab == 0 || nnbrlab == 0)
         return true;
-    const int width = tileWidth(isa);
     const int numPix = M * N;
     const int nterm = 3 * overlapSize(gap);
-    Scratch scratch;
-    if (!scratch.allocate(pairScratchBytes(gap, isa)))
-        return false;
-    double* tile = scratch.doubles();
-    int* offNode = reinterpret_cast<int*>(tile + static_cast<size_t>(width) * nterm);
-    int* offNbr = offNode + nterm;
-    overlapOffsets(ind1, gap, M, numPix, offNode);
-    overlapOffsets(ind2, gap, M, numPix, offNbr);
-    const PairRowsFn* rows = isa == Isa::avx2 ? rowsAvx2 : rowsSse2;
-    for (int k0 = 0; k0 < nnbrlab; k0 += width) {
-        const int n = nnbrlab - k0 < width ? nnbrlab - k0 : width;
-        gatherTile(img, neighbourLabels + k0, n, width, offNbr, nterm, tile);
-        const PairTile t = {img, nlab, lab, offNode, tile, width, nterm, k0, n, pot};
-        rows[vectorsIndex(n, width / 8)](t);
-    }
-    scratch.release();
-    return true;
+    bool allocated = false;
+    onPath(isa, [&](auto path) {
+        typedef decltype(path) Path;
+        constexpr int width = Path::tileWidth;
+        Scratch scratch;
+        takeBuffers<Path>(scratch, gap);
+        if (!scratch.allocate())
+            return;
+        allocated = true;
+        const PairBuffers b = takeBuffers<Path>(scratch, gap);
+        overlapOffsets(ind1, gap, M, numPix, b.offNode);
+        overlapOffsets(ind2, gap, M, numPix, b.offNbr);
+        for (int k0 = 0; k0 < nnbrlab; k0 += width) {
+            const int n = nnbrlab - k0 < width ? nnbrlab - k0 : width;
+            gatherTile(img, neighbourLabels + k0, n, width, b.offNbr, nterm, b.tile);
+            const PairTile t = {img, nlab, lab, b.offNode, b.tile, width, nterm, k0, n, pot};
+            pairTileRows<Path>(t);
+        }
+    });
+    return allocated;
 }
 
 bool pairtable(int M, int N, const double* img, int nlab, const double* lab, int nnbrlab,
@@ -98,10 +114,10 @@ bool pairtable(int M, int N, const double* img, int nlab, const double* lab, int
 
 MEX_ENTRY mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
 {
-    const Call call = {"pairtable", prhs};
+    const HostCall call = {"pairtable", prhs};
     const PairArgs a = pairArgs(call, nlhs, nrhs, "nnbrlab", onePerPair);
 
-    double* pot = createResult(plhs, a.nlab * a.count);
-    if (!pairtable(a.M, a.N, a.img, a.nlab, a.lab, a.count, a.neighbourLabels, a.ind1, a.ind2, a.gap, pot))
-        raiseOutOfMemory(call, pairScratchBytes(a.gap, bestIsa()));
+    double* pot = createResult(plhs, a.nlab * a.nnbrlab);
+    if (!pairtable(a.M, a.N, a.img, a.nlab, a.lab, a.nnbrlab, a.neighbourLabels, a.ind1, a.ind2, a.gap, pot))
+        raiseOutOfMemory(call, scratchBytes(bestIsa(), a.gap));
 }

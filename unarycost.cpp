@@ -1,6 +1,7 @@
 // unarycost: the data term of one node. For every candidate label, the sum of
 // squared differences between the label's window and the node's target
 // patch over the pixels that a logical mask selects, all three channels.
+#include "core/args.h"
 #include "core/host.h"
 #include "core/kernels.h"
 #include "core/lanes.h"
@@ -49,11 +50,12 @@ inline int unaryTerms(const unsigned char* mask, int gap, int M, int numPix, int
 
 // Continues the sums of labels l0 .. l0 + n - 1 (n <= V * W) in diff with
 // nterm more terms, one label per lane.
-template <class Vec, int V>
+template <class Path, int V>
 LANES_INLINE void unaryTile(const double* img, const double* patch, const double* lab, int l0, int n,
                             const Term* terms, int nterm, double* diff)
 {
-    constexpr int W = sizeof(Vec) / sizeof(double);
+    typedef typename Path::Vec Vec;
+    constexpr int W = Path::lanes;
     const double* centre[V * W];
     double sums[V * W];
     for (int j = 0; j < V * W; ++j) {
@@ -84,29 +86,17 @@ LANES_INLINE void unaryTile(const double* img, const double* patch, const double
 
 // The sums of all labels over one chunk of terms: full tiles of V vectors
 // of lanes, then single vectors for the rest.
-template <class Vec>
+template <class Path>
 LANES_INLINE void unaryChunk(const double* img, const double* patch, int nlab, const double* lab,
                              const Term* terms, int nterm, double* diff)
 {
-    constexpr int W = sizeof(Vec) / sizeof(double);
+    constexpr int W = Path::lanes;
     constexpr int V = 4;
     int l0 = 0;
     for (; l0 + V * W <= nlab; l0 += V * W)
-        unaryTile<Vec, V>(img, patch, lab, l0, V * W, terms, nterm, diff);
+        unaryTile<Path, V>(img, patch, lab, l0, V * W, terms, nterm, diff);
     for (; l0 < nlab; l0 += W)
-        unaryTile<Vec, 1>(img, patch, lab, l0, nlab - l0 < W ? nlab - l0 : W, terms, nterm, diff);
-}
-
-void unaryChunkSse2(const double* img, const double* patch, int nlab, const double* lab, const Term* terms,
-                    int nterm, double* diff)
-{
-    unaryChunk<Vec2>(img, patch, nlab, lab, terms, nterm, diff);
-}
-
-TARGET_AVX2 void unaryChunkAvx2(const double* img, const double* patch, int nlab, const double* lab,
-                                const Term* terms, int nterm, double* diff)
-{
-    unaryChunk<Vec4>(img, patch, nlab, lab, terms, nterm, diff);
+        unaryTile<Path, 1>(img, patch, lab, l0, nlab - l0 < W ? nlab - l0 : W, terms, nterm, diff);
 }
 
 }  // namespace
@@ -122,17 +112,16 @@ void unarycostOn(Isa isa, int M, int N, const double* img, const double* patch, 
     const int numPixPatch = (2 * gap + 1) * (2 * gap + 1);
     for (int l = 0; l < nlab; ++l)
         diff[l] = 0.0;
-    Term terms[3 * chunkPixels];
-    int start = 0;
-    while (start < numPixPatch) {
-        const int nterm = unaryTerms(mask, gap, M, numPix, &start, terms);
-        if (nterm == 0)
-            break;
-        if (isa == Isa::avx2)
-            unaryChunkAvx2(img, patch, nlab, lab, terms, nterm, diff);
-        else
-            unaryChunkSse2(img, patch, nlab, lab, terms, nterm, diff);
-    }
+    onPath(isa, [&](auto path) {
+        Term terms[3 * chunkPixels];
+        int start = 0;
+        while (start < numPixPatch) {
+            const int nterm = unaryTerms(mask, gap, M, numPix, &start, terms);
+            if (nterm == 0)
+                break;
+            unaryChunk<decltype(path)>(img, patch, nlab, lab, terms, nterm, diff);
+        }
+    });
 }
 
 void unarycost(int M, int N, const double* img, const double* patch, const unsigned char* mask, int nlab,
@@ -141,23 +130,21 @@ void unarycost(int M, int N, const double* img, const double* patch, const unsig
     unarycostOn(bestIsa(), M, N, img, patch, mask, nlab, lab, gap, diff);
 }
 
-enum { IN_M, IN_N, IN_IMG, IN_PATCH, IN_MASK, IN_NLAB, IN_LAB, IN_GAP, NUM_IN };
-
 MEX_ENTRY mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
 {
-    const Call call = {"unarycost", prhs};
-    checkCallShape(call, nlhs, nrhs, NUM_IN);
-    const int M = scalarArg(call, IN_M, "M");
-    const int N = scalarArg(call, IN_N, "N");
-    const int nlab = scalarArg(call, IN_NLAB, "nlab");
-    const int gap = scalarArg(call, IN_GAP, "gap");
-    const Geometry g = checkGeometry(call, M, N, gap, IN_GAP);
-    const double* img = doubleArg(call, IN_IMG, "img", exactly, 3LL * g.numPix, "3 x M x N");
-    const double* patch = doubleArg(call, IN_PATCH, "patch", exactly, 3LL * g.numPixPatch,
+    const HostCall call = {"unarycost", prhs};
+    checkCallShape(call, nlhs, nrhs, UNARY_NUM_IN);
+    const int M = scalarArg(call, UNARY_M, "M");
+    const int N = scalarArg(call, UNARY_N, "N");
+    const int nlab = scalarArg(call, UNARY_NLAB, "nlab");
+    const int gap = scalarArg(call, UNARY_GAP, "gap");
+    const Geometry g = checkGeometry(call, M, N, gap, UNARY_GAP);
+    const double* img = doubleArg(call, UNARY_IMG, "img", exactly, 3LL * g.numPix, "3 x M x N");
+    const double* patch = doubleArg(call, UNARY_PATCH, "patch", exactly, 3LL * g.numPixPatch,
                                     "3 x (2 x gap + 1)^2");
-    const unsigned char* mask = logicalArg(call, IN_MASK, "mask", g.numPixPatch, "(2 x gap + 1)^2");
-    const double* lab = doubleArg(call, IN_LAB, "lab", atLeast, nlab, "nlab");
-    checkLabels(call, IN_LAB, "lab", lab, nlab, g);
+    const unsigned char* mask = logicalArg(call, UNARY_MASK, "mask", g.numPixPatch, "(2 x gap + 1)^2");
+    const double* lab = doubleArg(call, UNARY_LAB, "lab", atLeast, nlab, "nlab");
+    checkLabels(call, UNARY_LAB, "lab", lab, nlab, g);
 
     double* diff = createResult(plhs, nlab);
     unarycost(M, N, img, patch, mask, nlab, lab, gap, diff);

@@ -6,14 +6,10 @@ execute_process(COMMAND ${MKOCTFILE} -p OCTLIBDIR OUTPUT_VARIABLE OCT_LIBDIR OUT
 find_program(OCTAVE_CLI octave-cli REQUIRED)
 
 foreach(m ${MRF_MODULES})
-  add_library(${m}_mex MODULE ${m}.cpp)
+  mrf_add_module(${m}_mex NAME ${m} SUFFIX .mex DIR ${TOOLBOX_DIR})
   target_compile_definitions(${m}_mex PRIVATE OCTAVE)
   target_include_directories(${m}_mex SYSTEM PRIVATE ${OCT_INCLUDE} ${OCT_INCLUDE}/..)
   target_link_directories(${m}_mex PRIVATE ${OCT_LIBDIR})
   target_link_libraries(${m}_mex PRIVATE octinterp octave)
   target_link_options(${m}_mex PRIVATE -Wl,-Bsymbolic)
-  set_target_properties(${m}_mex PROPERTIES
-    OUTPUT_NAME ${m} PREFIX "" SUFFIX ".mex"
-    LIBRARY_OUTPUT_DIRECTORY ${TOOLBOX_DIR}
-    CXX_VISIBILITY_PRESET hidden)
 endforeach()

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdio>
 
+#include "args.h"
 #include "patch.h"
 
 #ifdef OCTAVE
@@ -80,8 +81,8 @@ inline const char* errorMnemonic(ArgError e)
     return names[e];
 }
 
-// One call of a module: its name and its inputs.
-struct Call {
+// One call of a module by the host: the module's name and the inputs.
+struct HostCall {
     const char* module;
     const mxArray* const* prhs;
 };
@@ -90,7 +91,7 @@ struct Call {
 // module's name. Nothing may be allocated when this runs: the host leaves
 // the call without returning here.
 [[noreturn]] __attribute__((format(HOST_PRINTF_FORMAT, 3, 4))) inline void
-raiseError(const Call& call, ArgError e, const char* fmt, ...)
+raiseError(const HostCall& call, ArgError e, const char* fmt, ...)
 {
     char id[96];
     char msg[512];
@@ -108,7 +109,7 @@ raiseError(const Call& call, ArgError e, const char* fmt, ...)
     __builtin_trap();  // the host never returns from its error call
 }
 
-inline void checkCallShape(const Call& call, int nlhs, int nrhs, int numIn)
+inline void checkCallShape(const HostCall& call, int nlhs, int nrhs, int numIn)
 {
     if (nrhs != numIn)
         raiseError(call, inputCount, "expected %d input arguments, got %d", numIn, nrhs);
@@ -118,7 +119,7 @@ inline void checkCallShape(const Call& call, int nlhs, int nrhs, int numIn)
 
 // A count, size or half-width: one finite real number, numeric or logical,
 // whose integer part lies in 0 .. 2147483647. Returns that integer part.
-inline int scalarArg(const Call& call, int pos, const char* name)
+inline int scalarArg(const HostCall& call, int pos, const char* name)
 {
     const mxArray* a = call.prhs[pos];
     if (mxGetNumberOfElements(a) != 1)
@@ -150,7 +151,7 @@ struct Geometry {
 };
 
 // M and N are arguments 1 and 2 of every module.
-inline Geometry checkGeometry(const Call& call, int M, int N, int gap, int gapPos)
+inline Geometry checkGeometry(const HostCall& call, int M, int N, int gap, int gapPos)
 {
     // M, N and gap are 0 .. 2147483647 here, so 3 * M * N fits 64 unsigned
     // bits, and a side above 26755 is too large before it is squared.
@@ -176,7 +177,7 @@ inline Geometry checkGeometry(const Call& call, int M, int N, int gap, int gapPo
 
 enum Count { exactly, atLeast };
 
-inline void checkNumel(const Call& call, int pos, const char* name, const mxArray* a, Count how,
+inline void checkNumel(const HostCall& call, int pos, const char* name, const mxArray* a, Count how,
                        long long want, const char* wantText)
 {
     const long long got = static_cast<long long>(mxGetNumberOfElements(a));
@@ -186,7 +187,7 @@ inline void checkNumel(const Call& call, int pos, const char* name, const mxArra
                    how == exactly ? "" : "at least ", wantText, want, got);
 }
 
-inline void checkFull(const Call& call, int pos, const char* name, const mxArray* a)
+inline void checkFull(const HostCall& call, int pos, const char* name, const mxArray* a)
 {
     if (mxIsComplex(a))
         raiseError(call, notReal, "argument %d (%s): expected a real array, got a complex one", pos + 1, name);
@@ -195,7 +196,7 @@ inline void checkFull(const Call& call, int pos, const char* name, const mxArray
 }
 
 // A real, full double array with the stated number of elements.
-inline const double* doubleArg(const Call& call, int pos, const char* name, Count how, long long want,
+inline const double* doubleArg(const HostCall& call, int pos, const char* name, Count how, long long want,
                                const char* wantText)
 {
     const mxArray* a = call.prhs[pos];
@@ -207,7 +208,7 @@ inline const double* doubleArg(const Call& call, int pos, const char* name, Coun
 }
 
 // A full logical array with exactly the stated number of elements, as bytes.
-inline const unsigned char* logicalArg(const Call& call, int pos, const char* name, long long want,
+inline const unsigned char* logicalArg(const HostCall& call, int pos, const char* name, long long want,
                                        const char* wantText)
 {
     const mxArray* a = call.prhs[pos];
@@ -220,7 +221,7 @@ inline const unsigned char* logicalArg(const Call& call, int pos, const char* na
 
 // A double mask must select exactly one overlap region, or the gathers would
 // overrun or under-fill their buffers.
-inline void checkMaskSelects(const Call& call, int pos, const char* name, const double* mask,
+inline void checkMaskSelects(const HostCall& call, int pos, const char* name, const double* mask,
                              const Geometry& g)
 {
     int selected = 0;
@@ -234,7 +235,7 @@ inline void checkMaskSelects(const Call& call, int pos, const char* name, const 
 
 // Every label the kernel will decode must be finite and put its whole window
 // inside the image.
-inline void checkLabels(const Call& call, int pos, const char* name, const double* lab, int n,
+inline void checkLabels(const HostCall& call, int pos, const char* name, const double* lab, int n,
                         const Geometry& g)
 {
     for (int l = 0; l < n; ++l) {
@@ -255,16 +256,11 @@ inline void checkLabels(const Call& call, int pos, const char* name, const doubl
     }
 }
 
-// minpaircost and pairtable take the same ten arguments; only the name of
-// the neighbour label count differs, and pairtable's result holds the
-// product of the two counts.
-enum {
-    PAIR_M, PAIR_N, PAIR_IMG, PAIR_NLAB, PAIR_LAB, PAIR_COUNT, PAIR_NEIGHBOURLABELS, PAIR_IND1, PAIR_IND2, PAIR_GAP,
-    PAIR_NUM_IN
-};
-
+// The ten arguments of minpaircost and pairtable; only the name of the
+// neighbour label count differs, and pairtable's result holds the product
+// of the two counts.
 struct PairArgs {
-    int M, N, nlab, count, gap;
+    int M, N, nlab, nnbrlab, gap;
     const double* img;
     const double* lab;
     const double* neighbourLabels;
@@ -275,35 +271,35 @@ struct PairArgs {
 
 enum PairResult { onePerLabel, onePerPair };
 
-inline PairArgs pairArgs(const Call& call, int nlhs, int nrhs, const char* countName, PairResult result)
+inline PairArgs pairArgs(const HostCall& call, int nlhs, int nrhs, const char* countName, PairResult result)
 {
     checkCallShape(call, nlhs, nrhs, PAIR_NUM_IN);
     PairArgs a;
     a.M = scalarArg(call, PAIR_M, "M");
     a.N = scalarArg(call, PAIR_N, "N");
     a.nlab = scalarArg(call, PAIR_NLAB, "nlab");
-    a.count = scalarArg(call, PAIR_COUNT, countName);
+    a.nnbrlab = scalarArg(call, PAIR_NNBRLAB, countName);
     a.gap = scalarArg(call, PAIR_GAP, "gap");
-    if (result == onePerPair && static_cast<long long>(a.nlab) * a.count > 2147483647LL)
+    if (result == onePerPair && static_cast<long long>(a.nlab) * a.nnbrlab > 2147483647LL)
         raiseError(call, tooLarge,
                    "arguments %d and %d (nlab, %s): expected a table of at most 2147483647 costs, got %d x %d",
-                   PAIR_NLAB + 1, PAIR_COUNT + 1, countName, a.nlab, a.count);
+                   PAIR_NLAB + 1, PAIR_NNBRLAB + 1, countName, a.nlab, a.nnbrlab);
     a.g = checkGeometry(call, a.M, a.N, a.gap, PAIR_GAP);
     const char* maskSize = "(2 x gap + 1)^2";
     a.img = doubleArg(call, PAIR_IMG, "img", exactly, 3LL * a.g.numPix, "3 x M x N");
     a.lab = doubleArg(call, PAIR_LAB, "lab", atLeast, a.nlab, "nlab");
-    a.neighbourLabels = doubleArg(call, PAIR_NEIGHBOURLABELS, "neighbourLabels", atLeast, a.count, countName);
+    a.neighbourLabels = doubleArg(call, PAIR_NEIGHBOURLABELS, "neighbourLabels", atLeast, a.nnbrlab, countName);
     a.ind1 = doubleArg(call, PAIR_IND1, "ind1", exactly, a.g.numPixPatch, maskSize);
     a.ind2 = doubleArg(call, PAIR_IND2, "ind2", exactly, a.g.numPixPatch, maskSize);
     checkMaskSelects(call, PAIR_IND1, "ind1", a.ind1, a.g);
     checkMaskSelects(call, PAIR_IND2, "ind2", a.ind2, a.g);
     checkLabels(call, PAIR_LAB, "lab", a.lab, a.nlab, a.g);
     if (a.nlab > 0)  // neighbour labels are decoded only for a node label
-        checkLabels(call, PAIR_NEIGHBOURLABELS, "neighbourLabels", a.neighbourLabels, a.count, a.g);
+        checkLabels(call, PAIR_NEIGHBOURLABELS, "neighbourLabels", a.neighbourLabels, a.nnbrlab, a.g);
     return a;
 }
 
-[[noreturn]] inline void raiseOutOfMemory(const Call& call, long long bytes)
+[[noreturn]] inline void raiseOutOfMemory(const HostCall& call, long long bytes)
 {
     raiseError(call, outOfMemory, "could not allocate %lld bytes of scratch memory", bytes);
 }

@@ -4,10 +4,7 @@
 // each double mask selecting exactly (gap + 1) * (2 * gap + 1) of them).
 #pragma once
 
-// The instruction sets a kernel can run on: SSE2 (every x86-64 processor)
-// and AVX2 (taken at run time where the processor has it). Every path gives
-// the same bits.
-enum class Isa { sse2, avx2 };
+#include "isa.h"
 
 // diff[l] = masked sum of squared differences between the window of lab[l]
 // and the target patch. mask holds one byte per window pixel, nonzero selects.
@@ -28,8 +25,8 @@ bool pairtable(int M, int N, const double* img, int nlab, const double* lab, int
                const double* neighbourLabels, const double* ind1, const double* ind2, int gap,
                double* pot);
 
-// The same kernels on one given instruction set, which the processor must
-// support (isaSupported in core/lanes.h); the functions above pick the
+// The same kernels on one given instruction-set path, which the processor
+// must support (isaSupported in core/isa.h); the functions above take the
 // fastest one.
 void unarycostOn(Isa isa, int M, int N, const double* img, const double* patch, const unsigned char* mask,
                  int nlab, const double* lab, int gap, double* diff);

@@ -1,6 +1,6 @@
-// What the fast kernels share: vector lanes, the choice of instruction set,
-// selection masks turned into lists of image offsets, and tiles of overlap
-// buffers.
+// What the fast kernels share: vector loads and stores, selection masks
+// turned into lists of image offsets, tiles of overlap buffers and the
+// overlap sum of squared differences against a tile.
 //
 // Every cost is one running double sum in a fixed order. The kernels never
 // split or reorder a sum; they run several independent sums side by side,
@@ -8,72 +8,35 @@
 // the processor. Each lane does exactly what the scalar sum does: one
 // rounded subtraction, product and addition per term (the build disables
 // contraction into fused multiply-add, and no FMA instruction set is ever
-// enabled).
-//
-// The lane code is written once with the compiler's generic vector types
-// and forced inline into one wrapper per instruction set: a plain function
-// (SSE2, the x86-64 baseline) and one compiled for AVX2, chosen at run time.
+// enabled). The lane code is written once with the compiler's generic
+// vector types; core/isa.h compiles it for each instruction set.
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
-#include <cstdlib>
 #include <cstring>
 
-#include "kernels.h"
+#include "isa.h"
 #include "patch.h"
+#include "scratch.h"
 
-#define LANES_INLINE inline __attribute__((always_inline))
-#define TARGET_AVX2 __attribute__((target("avx2")))
-
-typedef double Vec2 __attribute__((vector_size(16)));  // one SSE2 register
-typedef double Vec4 __attribute__((vector_size(32)));  // one AVX2 register
-
-// Whether this processor (and its operating system) runs the given path.
-// A build with MRF_NO_AVX2 defined never takes the AVX2 path.
-inline bool isaSupported(Isa isa)
-{
-    if (isa == Isa::sse2)
-        return true;
-#ifdef MRF_NO_AVX2
-    return false;
-#else
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
-#endif
-}
-
-inline Isa bestIsa() { return isaSupported(Isa::avx2) ? Isa::avx2 : Isa::sse2; }
-
-// Lanes per tile of overlap buffers: eight vectors of the path's width.
-constexpr int tileWidth(Isa isa) { return isa == Isa::avx2 ? 32 : 16; }
-
-// The scratch of the two kernels that compare windows: one tile of overlap
-// buffers and two offset lists, allocated once per call.
-inline long long pairScratchBytes(int gap, Isa isa)
-{
-    const long long nterm = 3LL * overlapSize(gap);
-    return nterm * (tileWidth(isa) * static_cast<long long>(sizeof(double)) + 2 * static_cast<long long>(sizeof(int)));
-}
-
-// Scratch memory of one call, from the standard allocator, its start
-// aligned to 64 bytes so that tile rows start on vector boundaries.
-struct Scratch {
-    void* raw = nullptr;
-    bool allocate(long long bytes)
-    {
-        // Fails, as an allocation would, when the size does not fit size_t.
-        if (bytes < 0 || static_cast<unsigned long long>(bytes) > SIZE_MAX - 64)
-            return false;
-        raw = std::malloc(static_cast<size_t>(bytes) + 64);
-        return raw != nullptr;
-    }
-    double* doubles() const
-    {
-        return reinterpret_cast<double*>((reinterpret_cast<uintptr_t>(raw) + 63) & ~static_cast<uintptr_t>(63));
-    }
-    void release() { std::free(raw); }
+// The scratch that both window-comparing kernels take first: one tile of
+// overlap buffers, then the offset lists of the node's and the neighbour's
+// mask.
+struct PairBuffers {
+    double* tile;
+    int* offNode;
+    int* offNbr;
 };
+
+template <class Path>
+inline PairBuffers takePairBuffers(Scratch& scratch, int nterm)
+{
+    PairBuffers b;
+    b.tile = scratch.take<double>(static_cast<long long>(Path::tileWidth) * nterm);
+    b.offNode = scratch.take<int>(nterm);
+    b.offNbr = scratch.take<int>(nterm);
+    return b;
+}
 
 template <class Vec>
 LANES_INLINE void loadVec(Vec& v, const double* p)
@@ -111,7 +74,7 @@ inline void overlapOffsets(const double* mask, int gap, int M, int numPix, int* 
 inline void gatherTile(const double* img, const double* labels, int n, int width, const int* off,
                        int nterm, double* tile)
 {
-    int centre[tileWidth(Isa::avx2)];  // n <= width <= the widest tile
+    int centre[maxTileWidth];  // n <= width <= the widest tile
     for (int j = 0; j < n; ++j)
         centre[j] = labelOffset(labels[j]);
     for (int w = 0; w < nterm; ++w) {

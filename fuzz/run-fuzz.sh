@@ -9,7 +9,12 @@ set -uo pipefail
 build=${1:?fuzz build directory}
 seconds=${2:-60}
 here=$(cd "$(dirname "$0")" && pwd)
-targets=(unarycost minpaircost pairtable)
+# One target per module, as the fuzz build made them.
+targets=()
+for f in "$build"/fuzz_*; do
+  [ -x "$f" ] && [ -f "$f" ] && targets+=("${f##*/fuzz_}")
+done
+[ ${#targets[@]} -gt 0 ] || { echo "run-fuzz.sh: no fuzz targets in $build"; exit 1; }
 
 stamp="$build/findings/.start"
 mkdir -p "$build/findings"

@@ -1,0 +1,117 @@
+// The one place that knows instruction sets and compilers: the attributes
+// the lane code needs, the run-time test of what the processor has, one
+// traits type per path, and the dispatch that runs a kernel body compiled
+// for the path chosen.
+//
+// A kernel is written once, as a template over a path's traits. onPath
+// instantiates it for the path asked for inside a function compiled for
+// that instruction set, and flattens everything it calls into that
+// function, so the generic vector code becomes that path's instructions.
+// Every path gives the same bits: each lane does one rounded subtraction,
+// product and addition per term, and no FMA instruction set is ever
+// enabled.
+//
+// Adding a path: one traits struct, one enumerator with its name and
+// processor test, one run function and one case in onPath.
+#pragma once
+
+// Forces a helper into its caller, so that it is compiled for the caller's
+// instruction set.
+#define LANES_INLINE inline __attribute__((always_inline))
+
+// The instruction sets a kernel can run on: SSE2 (every x86-64 processor)
+// and AVX2 (taken at run time where the processor has it).
+enum class Isa { sse2, avx2 };
+
+constexpr Isa allIsas[] = {Isa::sse2, Isa::avx2};
+
+inline const char* isaName(Isa isa)
+{
+    switch (isa) {
+    case Isa::avx2: return "avx2";
+    case Isa::sse2: break;
+    }
+    return "sse2";
+}
+
+// Whether this processor (and its operating system) runs the given path.
+// A build with MRF_NO_AVX2 defined never takes the AVX2 path.
+inline bool isaSupported(Isa isa)
+{
+    switch (isa) {
+    case Isa::avx2:
+#ifdef MRF_NO_AVX2
+        return false;
+#else
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2");
+#endif
+    case Isa::sse2: break;
+    }
+    return true;
+}
+
+// The fastest path this processor runs.
+inline Isa bestIsa()
+{
+    Isa best = Isa::sse2;
+    for (Isa isa : allIsas)
+        if (isaSupported(isa))
+            best = isa;
+    return best;
+}
+
+// What a kernel knows of its path: double vectors of `lanes` elements, the
+// width of a tile of overlap buffers (eight such vectors), and the 16-bit
+// and 32-bit integer vectors of the same size with the multiply-add of
+// neighbouring 16-bit lanes, which has no generic vector form.
+struct Sse2Path {
+    typedef double Vec __attribute__((vector_size(16)));
+    typedef short Words __attribute__((vector_size(16)));
+    typedef int Ints __attribute__((vector_size(16)));
+    typedef long long Longs __attribute__((vector_size(16)));
+    static constexpr int lanes = 2;
+    static constexpr int tileWidth = 8 * lanes;
+    static inline void addSquarePairs(Ints& acc, const Words& d) { acc += __builtin_ia32_pmaddwd128(d, d); }
+};
+
+struct Avx2Path {
+    typedef double Vec __attribute__((vector_size(32)));
+    typedef short Words __attribute__((vector_size(32)));
+    typedef int Ints __attribute__((vector_size(32)));
+    typedef long long Longs __attribute__((vector_size(32)));
+    static constexpr int lanes = 4;
+    static constexpr int tileWidth = 8 * lanes;
+    __attribute__((target("avx2"))) static inline void addSquarePairs(Ints& acc, const Words& d)
+    {
+        acc += __builtin_ia32_pmaddwd256(d, d);
+    }
+};
+
+// The widest tile of any path, for buffers sized before a path is chosen.
+constexpr int maxTileWidth = Avx2Path::tileWidth;
+static_assert(Sse2Path::tileWidth <= maxTileWidth, "maxTileWidth is the widest tile");
+
+template <class Body>
+__attribute__((flatten)) void runSse2(Body& body)
+{
+    body(Sse2Path{});
+}
+
+template <class Body>
+__attribute__((target("avx2"), flatten)) void runAvx2(Body& body)
+{
+    body(Avx2Path{});
+}
+
+// Calls body(path) with the traits of isa's path, compiled for it. The
+// processor must support isa.
+template <class Body>
+inline void onPath(Isa isa, Body&& body)
+{
+    switch (isa) {
+    case Isa::avx2: runAvx2(body); return;
+    case Isa::sse2: break;
+    }
+    runSse2(body);
+}

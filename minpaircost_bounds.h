@@ -1,0 +1,283 @@
+// The lower bounds of minpaircost: pixel values mapped to 16-bit integers,
+// and the integer sums that prove a pair of windows cannot lower a node
+// label's minimum. Used by minpaircost.cpp alone.
+#pragma once
+
+#include <cstring>
+
+#include "core/isa.h"
+#include "core/lanes.h"
+#include "core/patch.h"
+
+
+// ---------------------------------------------------------------------------
+// Lower bounds.
+//
+// A pixel value v becomes the integer q(v) = trunc(clamp((v - lo) * scale,
+// 0, range)), where lo is the smallest finite value taking part in the call
+// and scale a power of two that maps the whole span of values onto
+// 0 .. range. For two values a and b the integer
+//     D = max(|q(a) - q(b)| - slack, 0)
+// is then at most |a - b| * scale up to a factor 1 + 2^-36, with slack 1 in
+// general (truncation loses less than 1) and slack 0 when every value of
+// the pair's two windows maps to an integer exactly. Summing D^2 over a
+// pair's terms gives the integer p, and the exact sum of its squares is at
+// least p / scale^2 (1 - 2^-35).
+//
+// The double sum the algorithm defines adds rounded squares of rounded
+// differences, all non-negative; each of its n + 3 roundings per term loses
+// at most a factor 1 - 2^-53, and underflow at most 2^-1074 per term, so
+// the double cost is at least p / scale^2 (1 - 2^-20) - 2^-1042 (n < 2^31).
+// A pair whose p reaches the limit of boundLimit therefore costs at least
+// the minimum and cannot lower it; a NaN or infinite cost never can
+// either, whatever its bound says.
+// ---------------------------------------------------------------------------
+
+// Bound sums stay below 2^29 (see boundRange); lanes without a pair start
+// at boundNever and never fall below a limit.
+constexpr int boundNever = 1 << 30;
+
+// The largest range of quantized values for which n_pad squared
+// differences sum below 2^29, at most 32767 so that differences fit 16 bits.
+inline int boundRange(int nPad)
+{
+    int lo = 0, hi = 32767;
+    while (lo < hi) {
+        const int mid = (lo + hi + 1) / 2;
+        if (static_cast<long long>(mid) * mid * nPad <= (1LL << 29))
+            lo = mid;
+        else
+            hi = mid - 1;
+    }
+    return lo;
+}
+
+// The mapping of pixel values to 16-bit integers for one call.
+struct Quantizer {
+    double lo = 0.0;
+    double scale = 0.0;  // 0 when no bound is possible: every q is 0
+    double scale2 = 0.0;
+    double range = 0.0;
+
+    // q(v); sets inexact unless (v - lo) * scale is q itself. NaN maps to 0
+    // and infinity to an end of the range: a pair holding either never
+    // wins, so its bound does not matter.
+    LANES_INLINE short operator()(double v, int& inexact) const
+    {
+        const double x = (v - lo) * scale;
+        double c = x > 0.0 ? x : 0.0;
+        c = c < range ? c : range;
+        const int q = static_cast<int>(c);
+        inexact |= q != x;
+        return static_cast<short>(q);
+    }
+};
+
+// lo and the largest scale (a power of two between 2^-500 and 2^500) with
+// (hi - lo) * scale <= range, over the finite values that the windows'
+// overlap buffers take. With no finite value, or a span that overflows,
+// scale stays 0.
+inline Quantizer quantizer(const double* img, int nlab, const double* lab, const int* offNode, int L,
+                           const double* neighbourLabels, const int* offNbr, int nterm, int range)
+{
+    double lo = __builtin_inf(), hi = -__builtin_inf();
+    auto scan = [&](int count, const double* labels, const int* off) {
+        for (int l = 0; l < count; ++l) {
+            const double* centre = img + labelOffset(labels[l]);
+            for (int w = 0; w < nterm; ++w) {
+                const double v = centre[off[w]];
+                const bool finite = v - v == 0.0;  // NaN for NaN and infinity
+                const double forLo = finite ? v : __builtin_inf(), forHi = finite ? v : -__builtin_inf();
+                lo = lo < forLo ? lo : forLo;
+                hi = hi > forHi ? hi : forHi;
+            }
+        }
+    };
+    scan(nlab, lab, offNode);
+    scan(L, neighbourLabels, offNbr);
+    Quantizer q;
+    q.range = range;
+    const double span = hi - lo;
+    if (!(span >= 0.0 && span <= __DBL_MAX__))
+        return q;
+    q.lo = lo;
+    double scale = 1.0;
+    while (span * scale > range && scale > 0x1p-500)
+        scale *= 0.5;
+    while (span * scale * 2.0 <= range && scale < 0x1p500)
+        scale *= 2.0;
+    if (span * scale > range)
+        return q;
+    q.scale = scale;
+    q.scale2 = scale * scale;
+    return q;
+}
+
+// The smallest bound sum that proves a pair cannot lower minErr (see the
+// note above): boundNever when no sum can prove it, 0 when minErr is 0 and
+// nothing can lower it.
+inline int boundLimit(double minErr, double scale2)
+{
+    if (!(minErr > 0.0))
+        return 0;
+    if (minErr < 0x1p-1000)
+        return boundNever;
+    const double x = minErr * scale2 * (1.0 + 0x1p-18);
+    return x < boundNever - 2 ? static_cast<int>(x) + 2 : boundNever;
+}
+
+constexpr int boundVectors = 4;  // vectors of bound sums per tile
+// Bound sums kept per node label: one per lane of the widest tile.
+constexpr int boundsPerLabel = maxTileWidth;
+// Term pairs between two looks at the bound sums.
+constexpr int boundCheck = 8;
+
+// Everything one tile of neighbour labels needs, against a block of node
+// labels: bounds first, then exact sums where a bound leaves a pair in the
+// running.
+struct MinTile {
+    const double* img;
+    int nlab;             // node labels in the block
+    const double* lab;    // the block's node labels
+    const int* offNode;
+    const double* tile;   // overlap buffers of the tile's neighbour labels
+    int width, nterm, n;  // lanes, terms, lanes holding a label
+    double* diff;         // the block's running minima
+    Quantizer quant;
+    int npair;                       // term pairs, (nterm + 1) / 2
+    short* qtile;                    // the tile quantized: pair p, lane j at [p * 2 width + 2 j]
+    const short* qnode;              // quantized node windows, 2 npair per label
+    const unsigned char* nodeExact;  // per node label of the block
+    unsigned char* bounded;          // per node label: whether a bound sum is below its limit
+    int* bounds;                     // then its bound sums against the tile's lanes, boundsPerLabel each
+};
+
+// Quantizes a tile's overlap buffers into pairs of terms, the second term
+// of a last odd pair 0 as in the node windows. Returns whether every value,
+// those of lanes without a label included, mapped exactly.
+LANES_INLINE bool quantizeTile(const Quantizer& quant, const double* tile, int width, int nterm, int npair,
+                               short* qtile)
+{
+    int inexact = 0;
+    for (int k = 0; k < npair; ++k) {
+        const double* first = tile + static_cast<size_t>(2 * k) * width;
+        short* row = qtile + static_cast<size_t>(k) * 2 * width;
+        if (2 * k + 1 < nterm) {
+            const double* second = first + width;
+            for (int j = 0; j < width; ++j) {
+                row[2 * j] = quant(first[j], inexact);
+                row[2 * j + 1] = quant(second[j], inexact);
+            }
+        } else {
+            for (int j = 0; j < width; ++j) {
+                row[2 * j] = quant(first[j], inexact);
+                row[2 * j + 1] = 0;
+            }
+        }
+    }
+    return !inexact;
+}
+
+// The bound sums of node label l against every lane of the tile, stopped
+// as soon as none is below limit, with slack 0 if exact and 1 if not.
+// Returns whether one is below; then p holds them all.
+template <class Path, bool exact>
+LANES_INLINE bool boundSums(const MinTile& t, const typename Path::Ints (&start)[boundVectors], int l, int limit,
+                            int* p)
+{
+    typedef typename Path::Words Words;
+    typedef typename Path::Ints Ints;
+    constexpr int lanesPerVector = sizeof(Ints) / sizeof(int);
+    const short* node = t.qnode + static_cast<size_t>(l) * 2 * t.npair;
+    const Words zero = {}, one = zero + 1;
+    const Ints lim = Ints{} + limit;
+    Ints acc[boundVectors];
+    for (int v = 0; v < boundVectors; ++v)
+        acc[v] = start[v];
+    for (int p0 = 0; p0 < t.npair; p0 += boundCheck) {
+        const int p1 = t.npair - p0 < boundCheck ? t.npair : p0 + boundCheck;
+        for (int k = p0; k < p1; ++k) {
+            int pair;
+            std::memcpy(&pair, node + 2 * k, sizeof pair);
+            const Words b = (Words)(Ints{} + pair);  // the node's two values in every lane's two
+            const short* row = t.qtile + static_cast<size_t>(k) * 2 * t.width;
+#pragma GCC unroll 4
+            for (int v = 0; v < boundVectors; ++v) {
+                Words a;
+                std::memcpy(&a, row + v * 2 * lanesPerVector, sizeof a);
+                Words d = a - b;
+                if (!exact) {  // the sign does not matter to a square, only to the slack
+                    d = d < zero ? -d : d;
+                    d = d - one;
+                    d = d > zero ? d : zero;
+                }
+                Path::addSquarePairs(acc[v], d);
+            }
+        }
+        Ints below = acc[0] < lim;
+        for (int v = 1; v < boundVectors; ++v)
+            below |= acc[v] < lim;
+        typedef typename Path::Longs Longs;
+        const Longs wide = (Longs)below;
+        long long any = 0;
+        for (unsigned e = 0; e < sizeof(Longs) / sizeof(long long); ++e)
+            any |= wide[e];
+        if (!any)
+            return false;
+    }
+    for (int v = 0; v < boundVectors; ++v)
+        for (int e = 0; e < lanesPerVector; ++e)
+            p[v * lanesPerVector + e] = acc[v][e];
+    return true;
+}
+
+// Quantizes the tile, then finds the bound sums of every node label of the
+// block against it: bounded[l] is set, and bounds holds them, for each
+// label with a sum below the limit for its current minimum.
+template <class Path>
+LANES_INLINE void tileBounds(const MinTile& t)
+{
+    typedef typename Path::Ints Ints;
+    constexpr int lanesPerVector = sizeof(Ints) / sizeof(int);
+    const bool tileExact = quantizeTile(t.quant, t.tile, t.width, t.nterm, t.npair, t.qtile);
+    Ints start[boundVectors] = {};  // lanes without a label start where no limit is
+    for (int v = 0; v < boundVectors; ++v)
+        for (int e = 0; e < lanesPerVector; ++e)
+            start[v][e] = v * lanesPerVector + e < t.n ? 0 : boundNever;
+    for (int l = 0; l < t.nlab; ++l) {
+        const int limit = boundLimit(t.diff[l], t.quant.scale2);
+        int* p = t.bounds + boundsPerLabel * l;
+        t.bounded[l] = limit != 0 && (tileExact && t.nodeExact[l] ? boundSums<Path, true>(t, start, l, limit, p)
+                                                                   : boundSums<Path, false>(t, start, l, limit, p));
+    }
+}
+
+// Node labels per block. The block's quantized windows stay in scratch
+// while every tile of neighbour labels passes by, so one tile is gathered
+// and quantized per block rather than per node label. At most
+// nodeBlockPairs term pairs (4 MiB of 16-bit windows), and between
+// minNodeBlock and maxNodeBlock labels, which bounds the block's bound sums
+// at maxNodeBlock * boundsPerLabel integers (64 KiB).
+constexpr int nodeBlockPairs = 1 << 20;
+constexpr int minNodeBlock = 32;
+constexpr int maxNodeBlock = 512;
+
+inline int nodeBlock(int npair)
+{
+    const int b = nodeBlockPairs / npair;
+    return b < minNodeBlock ? minNodeBlock : b > maxNodeBlock ? maxNodeBlock : b;
+}
+
+// Quantizes the windows of n node labels, 2 npair values each.
+inline void quantizeNodes(const Quantizer& quant, const double* img, int n, const double* lab, const int* offNode,
+                          int nterm, int npair, short* qnode, unsigned char* exact)
+{
+    for (int l = 0; l < n; ++l) {
+        const double* centre = img + labelOffset(lab[l]);
+        short* q = qnode + static_cast<size_t>(l) * 2 * npair;
+        int inexact = 0;
+        for (int w = 0; w < 2 * npair; ++w)
+            q[w] = w < nterm ? quant(centre[offNode[w]], inexact) : 0;
+        exact[l] = !inexact;
+    }
+}

@@ -5,7 +5,7 @@ BUILD ?= build
 ASAN_BUILD ?= $(BUILD)/asan
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps toolbox check test test-asan demo bench bench-octave clean
+.PHONY: all deps toolbox check test test-asan memcheck demo bench bench-octave clean
 
 all: toolbox
 
@@ -28,7 +28,13 @@ test-asan: deps $(ASAN_BUILD)/CMakeCache.txt
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ctest -j $(JOBS) --output-on-failure
 
-check: test test-asan
+# Every test: the normal and the sanitizer build's ctest runs, the fuzz
+# targets for FUZZ_CHECK_SECONDS each, the concurrency test under
+# ThreadSanitizer, and the Octave tests under valgrind.
+check: test test-asan fuzz-check tsan memcheck
+
+memcheck: toolbox
+	bash tests/memcheck/run-memcheck.sh $(BUILD)/toolbox tests/octave
 
 # Fills two holes in demo/coffee.png with demo/inpaint_mrf.m in Octave and
 # writes the pictures to $(BUILD)/demo/.

@@ -1,4 +1,4 @@
-## bench_octave (TOOLBOX, NATURAL)
+## bench_octave (TOOLBOX, PHOTO)
 ## Times the .mex modules in the folder TOOLBOX against the vectorized way
 ## of computing the same costs in plain Octave: gather the overlap pixels of
 ## all labels into matrices by index arithmetic, then squared distances

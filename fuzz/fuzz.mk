@@ -1,8 +1,7 @@
-# Reliability checks, included by the Makefile:
+# The clang reliability builds, included by the Makefile:
 #   make fuzz          every fuzz target for FUZZ_SECONDS (default 60) each
 #   make fuzz-check    the same for FUZZ_CHECK_SECONDS (10), part of make check
 #   make tsan          the concurrency test under ThreadSanitizer
-#   make memcheck      the Octave tests and a representative run under memcheck
 # The fuzz targets and the ThreadSanitizer build are made with clang in
 # their own build tree, FUZZ_BUILD.
 FUZZ_BUILD ?= $(BUILD)/fuzz
@@ -10,7 +9,7 @@ FUZZ_CXX ?= clang++
 FUZZ_SECONDS ?= 60
 FUZZ_CHECK_SECONDS ?= 10
 
-.PHONY: fuzz fuzz-build fuzz-check tsan memcheck
+.PHONY: fuzz fuzz-build fuzz-check tsan
 
 $(FUZZ_BUILD)/CMakeCache.txt:
 	cmake -S fuzz -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=$(FUZZ_CXX)
@@ -26,8 +25,3 @@ fuzz-check: fuzz-build
 
 tsan: fuzz-build
 	$(FUZZ_BUILD)/tsan/tsan_concurrency_test $(FUZZ_BUILD)/tsan/toolbox
-
-memcheck: toolbox
-	bash tests/memcheck/run-memcheck.sh $(BUILD)/toolbox tests/octave
-
-check: fuzz-check tsan memcheck

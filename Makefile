@@ -5,7 +5,7 @@ BUILD ?= build
 ASAN_BUILD ?= $(BUILD)/asan
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps toolbox check test test-asan memcheck demo bench bench-octave clean
+.PHONY: all deps toolbox check test test-asan memcheck check-arm64 demo bench bench-octave clean
 
 all: toolbox
 
@@ -31,10 +31,22 @@ test-asan: deps $(ASAN_BUILD)/CMakeCache.txt
 # Every test: the normal and the sanitizer build's ctest runs, the fuzz
 # targets for FUZZ_CHECK_SECONDS each, the concurrency test under
 # ThreadSanitizer, and the Octave tests under valgrind.
-check: test test-asan fuzz-check tsan memcheck
+check: test test-asan fuzz-check tsan memcheck check-arm64
 
 memcheck: toolbox
 	bash tests/memcheck/run-memcheck.sh $(BUILD)/toolbox tests/octave
+
+# The portable path on arm64: modules, test host and the kernel,
+# differential and entry-point tests cross-built, the tests run under
+# qemu-user.
+ARM64_BUILD ?= $(BUILD)/arm64
+$(ARM64_BUILD)/CMakeCache.txt:
+	cmake -S . -B $(ARM64_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64.cmake -DCMAKE_BUILD_TYPE=Release \
+	  -DMRF_OCTAVE=OFF -DMRF_WINDOWS=OFF
+
+check-arm64: deps $(ARM64_BUILD)/CMakeCache.txt
+	cmake --build $(ARM64_BUILD) -j $(JOBS)
+	cd $(ARM64_BUILD) && ctest -j $(JOBS) --output-on-failure
 
 # Fills two holes in demo/coffee.png with demo/inpaint_mrf.m in Octave and
 # writes the pictures to $(BUILD)/demo/.

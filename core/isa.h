@@ -13,40 +13,58 @@
 //
 // Adding a path: one traits struct, one enumerator with its name and
 // processor test, one run function and one case in onPath.
+//
+// Besides the GCC/clang vector extensions, the code needs only plain C++,
+// so the portable path builds for any processor (arm64 among them, where
+// the vectors become NEON registers). The x86 paths exist only where the
+// compiler targets x86.
 #pragma once
+
+#if defined(__x86_64__) || defined(__i386__)
+#define MRF_X86 1
+#else
+#define MRF_X86 0
+#endif
 
 // Forces a helper into its caller, so that it is compiled for the caller's
 // instruction set.
 #define LANES_INLINE inline __attribute__((always_inline))
 
-// The instruction sets a kernel can run on: SSE2 (every x86-64 processor)
-// and AVX2 (taken at run time where the processor has it).
-enum class Isa { sse2, avx2 };
+// The paths a kernel can run on, slowest first: plain C++ lanes (any
+// processor), SSE2 (every x86-64 processor) and AVX2 (taken at run time
+// where the processor has it).
+enum class Isa { portable, sse2, avx2 };
 
-constexpr Isa allIsas[] = {Isa::sse2, Isa::avx2};
+#if MRF_X86
+constexpr Isa allIsas[] = {Isa::portable, Isa::sse2, Isa::avx2};
+#else
+constexpr Isa allIsas[] = {Isa::portable};
+#endif
 
 inline const char* isaName(Isa isa)
 {
     switch (isa) {
     case Isa::avx2: return "avx2";
-    case Isa::sse2: break;
+    case Isa::sse2: return "sse2";
+    case Isa::portable: break;
     }
-    return "sse2";
+    return "portable";
 }
 
-// Whether this processor (and its operating system) runs the given path.
-// A build with MRF_NO_AVX2 defined never takes the AVX2 path.
+// Whether this build and processor (and its operating system) run the
+// given path. A build with MRF_NO_AVX2 defined never takes the AVX2 path.
 inline bool isaSupported(Isa isa)
 {
     switch (isa) {
     case Isa::avx2:
-#ifdef MRF_NO_AVX2
-        return false;
-#else
+#if MRF_X86 && !defined(MRF_NO_AVX2)
         __builtin_cpu_init();
         return __builtin_cpu_supports("avx2");
+#else
+        return false;
 #endif
-    case Isa::sse2: break;
+    case Isa::sse2: return MRF_X86;
+    case Isa::portable: break;
     }
     return true;
 }
@@ -54,7 +72,7 @@ inline bool isaSupported(Isa isa)
 // The fastest path this processor runs.
 inline Isa bestIsa()
 {
-    Isa best = Isa::sse2;
+    Isa best = Isa::portable;
     for (Isa isa : allIsas)
         if (isaSupported(isa))
             best = isa;
@@ -65,6 +83,24 @@ inline Isa bestIsa()
 // width of a tile of overlap buffers (eight such vectors), and the 16-bit
 // and 32-bit integer vectors of the same size with the multiply-add of
 // neighbouring 16-bit lanes, which has no generic vector form.
+// Two doubles a vector, the multiply-add written out lane by lane.
+struct PortablePath {
+    typedef double Vec __attribute__((vector_size(16)));
+    typedef short Words __attribute__((vector_size(16)));
+    typedef int Ints __attribute__((vector_size(16)));
+    typedef long long Longs __attribute__((vector_size(16)));
+    static constexpr int lanes = 2;
+    static constexpr int tileWidth = 8 * lanes;
+    // The bound code keeps every 16-bit value within -32767 .. 32767, so a
+    // sum of two squares fits an int.
+    static inline void addSquarePairs(Ints& acc, const Words& d)
+    {
+        for (int e = 0; e < 4; ++e)
+            acc[e] += d[2 * e] * d[2 * e] + d[2 * e + 1] * d[2 * e + 1];
+    }
+};
+
+#if MRF_X86
 struct Sse2Path {
     typedef double Vec __attribute__((vector_size(16)));
     typedef short Words __attribute__((vector_size(16)));
@@ -88,9 +124,21 @@ struct Avx2Path {
     }
 };
 
+#endif
+
 // The widest tile of any path, for buffers sized before a path is chosen.
-constexpr int maxTileWidth = Avx2Path::tileWidth;
-static_assert(Sse2Path::tileWidth <= maxTileWidth, "maxTileWidth is the widest tile");
+constexpr int maxTileWidth = 32;
+static_assert(PortablePath::tileWidth <= maxTileWidth, "maxTileWidth is the widest tile");
+
+template <class Body>
+__attribute__((flatten)) void runPortable(Body& body)
+{
+    body(PortablePath{});
+}
+
+#if MRF_X86
+static_assert(Sse2Path::tileWidth <= maxTileWidth && Avx2Path::tileWidth <= maxTileWidth,
+              "maxTileWidth is the widest tile");
 
 template <class Body>
 __attribute__((flatten)) void runSse2(Body& body)
@@ -103,15 +151,22 @@ __attribute__((target("avx2"), flatten)) void runAvx2(Body& body)
 {
     body(Avx2Path{});
 }
+#endif
 
 // Calls body(path) with the traits of isa's path, compiled for it. The
-// processor must support isa.
+// build and processor must support isa.
 template <class Body>
 inline void onPath(Isa isa, Body&& body)
 {
     switch (isa) {
+#if MRF_X86
     case Isa::avx2: runAvx2(body); return;
-    case Isa::sse2: break;
+    case Isa::sse2: runSse2(body); return;
+#else
+    case Isa::avx2:
+    case Isa::sse2:
+#endif
+    case Isa::portable: break;
     }
-    runSse2(body);
+    runPortable(body);
 }

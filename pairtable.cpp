@@ -6,6 +6,8 @@
 #include "core/kernels.h"
 #include "core/lanes.h"
 #include "core/patch.h"
+#include "core/scratch.h"
+#include "core/whole.h"
 
 namespace {
 
@@ -54,6 +56,57 @@ LANES_INLINE void pairTileRows(const PairTile& t)
     }
 }
 
+// Node labels whose 16-bit windows are kept at once on the whole-number
+// path: at most 256 KiB of them.
+inline int wholeBlock(int npair)
+{
+    const int b = (1 << 17) / npair;
+    return b < 1 ? 1 : b;
+}
+
+// The whole-number path (core/whole.h): when every value the sums read is
+// a whole number within the span, the costs are exact 32-bit integer sums.
+// Returns false, having written nothing, when the call does not qualify or
+// its scratch cannot be had; the double path then runs.
+template <class Path>
+bool pairtableWhole(const double* img, int nlab, const double* lab, int nnbrlab, const double* neighbourLabels,
+                    const PairBuffers& b, int nterm, double* pot)
+{
+    constexpr int width = Path::tileWidth;
+    static_assert(width == 4 * sizeof(typename Path::Ints) / sizeof(int), "a tile is four vectors of sums");
+    double lo = __builtin_inf(), hi = -__builtin_inf();
+    if (!scanWhole(img, nlab, lab, b.offNode, nterm, lo, hi) ||
+        !scanWhole(img, nnbrlab, neighbourLabels, b.offNbr, nterm, lo, hi) || !(hi - lo <= wholeSpanLimit(nterm)))
+        return false;
+    const int npair = (nterm + 1) / 2, block = wholeBlock(npair);
+    auto take = [&](Scratch& scratch, short*& qtile, short*& qnode) {
+        qtile = scratch.take<short>(2LL * npair * width);
+        qnode = scratch.take<short>(2LL * npair * block);
+    };
+    Scratch scratch;
+    short *qtile, *qnode;
+    take(scratch, qtile, qnode);
+    if (!scratch.allocate())
+        return false;
+    take(scratch, qtile, qnode);
+    for (int l0 = 0; l0 < nlab; l0 += block) {
+        const int nb = nlab - l0 < block ? nlab - l0 : block;
+        wholeWindows(img, nb, lab + l0, b.offNode, nterm, npair, lo, qnode);
+        for (int k0 = 0; k0 < nnbrlab; k0 += width) {
+            const int n = nnbrlab - k0 < width ? nnbrlab - k0 : width;
+            wholeTile(img, neighbourLabels + k0, n, width, b.offNbr, nterm, npair, lo, qtile);
+            for (int l = 0; l < nb; ++l) {
+                typename Path::Ints acc[4];
+                wholeSums<Path>(qnode + static_cast<size_t>(l) * 2 * npair, qtile, width, npair, acc);
+                constexpr int perVector = width / 4;
+                for (int j = 0; j < n; ++j)
+                    pot[static_cast<size_t>(k0 + j) * nlab + l0 + l] = acc[j / perVector][j % perVector];
+            }
+        }
+    }
+    return true;
+}
+
 // Scratch: the tile and the two offset lists.
 template <class Path>
 inline PairBuffers takeBuffers(Scratch& scratch, int gap)
@@ -96,6 +149,8 @@ bool pairtableOn(Isa isa, int M, int N, const double* img, int nlab, const doubl
         const PairBuffers b = takeBuffers<Path>(scratch, gap);
         overlapOffsets(ind1, gap, M, numPix, b.offNode);
         overlapOffsets(ind2, gap, M, numPix, b.offNbr);
+        if (pairtableWhole<Path>(img, nlab, lab, nnbrlab, neighbourLabels, b, nterm, pot))
+            return;
         for (int k0 = 0; k0 < nnbrlab; k0 += width) {
             const int n = nnbrlab - k0 < width ? nnbrlab - k0 : width;
             gatherTile(img, neighbourLabels + k0, n, width, b.offNbr, nterm, b.tile);

@@ -126,18 +126,25 @@ TEST_P(OutOfMemory, AValidCallAllocatesItsScratchOnceAndFreesIt)
     EXPECT_LE(moduleMallocs, 2);
 }
 
+// The first buffer is the one the call cannot do without; a later one only
+// serves a faster path, and without it the call may instead return the
+// same result by the path that needs less.
 TEST_P(OutOfMemory, AnyScratchBufferFailingStopsTheCallCleanly)
 {
     const std::string m = GetParam();
-    callFailing(-1);
+    const CallResult full = callFailing(-1);
     const int buffers = moduleMallocs;
     for (int n = 0; n < buffers; ++n) {
         SCOPED_TRACE("buffer " + std::to_string(n) + " fails");
         const CallResult r = callFailing(n);
+        EXPECT_GE(moduleMallocs, n + 1);  // the failing one was asked for
+        if (n > 0 && !r.failed) {
+            EXPECT_EQ(r.out, full.out) << "the fallback path gave another result";
+            continue;
+        }
         EXPECT_TRUE(r.failed);
         EXPECT_EQ(r.id, m + ":outOfMemory");
         EXPECT_EQ(r.msg.rfind(m + ": ", 0), 0u) << r.msg;
-        EXPECT_GE(moduleMallocs, n + 1);  // the failing one was asked for
     }
 }
 

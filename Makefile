@@ -1,11 +1,12 @@
 # make          build every module into build/toolbox/
 # make check    build everything and run every test
 # make demo     the inpainting demo (see README)
+# make dist     the release files in build/dist/ (Octave package, toolbox zip)
 BUILD ?= build
 ASAN_BUILD ?= $(BUILD)/asan
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps toolbox check test test-asan demo bench bench-octave clean
+.PHONY: all deps toolbox check test test-asan demo bench bench-octave clean dist check-package
 
 all: toolbox
 
@@ -28,7 +29,18 @@ test-asan: deps $(ASAN_BUILD)/CMakeCache.txt
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ctest -j $(JOBS) --output-on-failure
 
-check: test test-asan
+check: test test-asan check-package
+
+# The release files, and the checks that install and use them as a user
+# would: pkg install of the package, the unpacked zip, and mrfcost_build in
+# Octave on a clean copy of the sources.
+dist: toolbox
+	bash scripts/dist.sh $(BUILD)
+
+check-package: dist
+	bash tests/package/check_pkg.sh $(BUILD)
+	bash tests/package/check_zip.sh $(BUILD)
+	bash tests/package/check_build_script.sh $(BUILD)
 
 # Fills two holes in demo/coffee.png with demo/inpaint_mrf.m in Octave and
 # writes the pictures to $(BUILD)/demo/.

@@ -27,8 +27,9 @@ isOctave = exist('OCTAVE_VERSION', 'builtin') ~= 0;
 
 if isOctave
     compiler = 'Octave mex';
-    % mkoctfile takes compiler flags only from the environment; ours go
-    % after the host's own, which an environment CXXFLAGS would replace.
+    % mkoctfile hands -std, -O and -f options to the compiler only through
+    % the environment's CXXFLAGS; ours go after the host's own, which that
+    % variable would otherwise replace.
     mkoctfileProgram = fullfile(strtrim(mkoctfile('-p', 'BINDIR')), 'mkoctfile');
     oldFlags = getenv('CXXFLAGS');
     restoreFlags = onCleanup(@() setenv('CXXFLAGS', oldFlags));
@@ -42,8 +43,8 @@ else
     end
     compiler = cc.Name;
     if strncmpi(cc.ShortName, 'MSVC', 4)
-        % Visual C++ keeps to source order and does not contract under
-        % /fp:precise.
+        % /fp:precise keeps to source order; Visual C++ 2022 contracts into
+        % fused multiply-add only with /fp:contract.
         flags = {'COMPFLAGS=$COMPFLAGS /std:c++17 /fp:precise /W4', 'OPTIMFLAGS=/O2 /DNDEBUG'};
     else
         % gcc, MinGW-w64 and clang all take the GNU options.
@@ -65,29 +66,29 @@ for k = 1:numel(modules)
     % A loaded module keeps its file open on some hosts; let go of it.
     clear(m);
     if isOctave
-        % Octave's mex is mkoctfile --mex, which lets the compiler's
-        % messages pass to the terminal; run directly, with them folded
-        % into its output, they can go into the error.
+        % Octave's mex runs mkoctfile --mex but lets the compiler's messages
+        % go straight to the terminal; run directly, with them folded into
+        % its output, it lets the error carry them.
         args = {mkoctfileProgram, '--mex', '-DOCTAVE', ['-I' root], '-o', target, src};
         q = char(34);
-        [status, log] = system([sprintf([q '%s' q ' '], args{:}) '2>&1']);
+        [status, output] = system([sprintf([q '%s' q ' '], args{:}) '2>&1']);
         failed = status ~= 0;
     else
         failed = false;
         try
-            log = evalc('mex(common{:}, src)');
+            output = evalc('mex(common{:}, src)');
         catch err
-            log = err.message;
+            output = err.message;
             failed = true;
         end
     end
-    log = strtrim(log);
+    output = strtrim(output);
     if failed
         error('mrfcost_build:compileFailed', 'mrfcost_build: %s does not compile with %s:\n%s', ...
-              m, compiler, log);
+              m, compiler, output);
     end
-    if ~isempty(log)
-        fprintf('%s\n', log);
+    if ~isempty(output)
+        fprintf('%s\n', output);
     end
     fprintf('mrfcost_build: built %s\n', target);
     copyfile(fullfile(root, 'help', [m '.m']), outDir);

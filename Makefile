@@ -1,11 +1,12 @@
 # make          build every module into build/toolbox/
 # make check    build everything and run every test
 # make demo     the inpainting demo (see README)
+# make dist     the release files in build/dist/ (Octave package, toolbox zip)
 BUILD ?= build
 ASAN_BUILD ?= $(BUILD)/asan
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps toolbox check test test-asan memcheck check-arm64 demo bench bench-octave clean
+.PHONY: all deps toolbox check test test-asan memcheck check-arm64 dist check-package demo bench bench-octave clean
 
 all: toolbox
 
@@ -30,8 +31,9 @@ test-asan: deps $(ASAN_BUILD)/CMakeCache.txt
 
 # Every test: the normal and the sanitizer build's ctest runs, the fuzz
 # targets for FUZZ_CHECK_SECONDS each, the concurrency test under
-# ThreadSanitizer, and the Octave tests under valgrind.
-check: test test-asan fuzz-check tsan memcheck check-arm64
+# ThreadSanitizer, the Octave tests under valgrind, the arm64 build under
+# qemu-user, and the release files installed and used as a user would.
+check: test test-asan fuzz-check tsan memcheck check-arm64 check-package
 
 memcheck: toolbox
 	bash tests/memcheck/run-memcheck.sh $(BUILD)/toolbox tests/octave
@@ -47,6 +49,17 @@ $(ARM64_BUILD)/CMakeCache.txt:
 check-arm64: deps $(ARM64_BUILD)/CMakeCache.txt
 	cmake --build $(ARM64_BUILD) -j $(JOBS)
 	cd $(ARM64_BUILD) && ctest -j $(JOBS) --output-on-failure
+
+# The release files, and the checks that install and use them as a user
+# would: pkg install of the package, the unpacked zip, and mrfcost_build in
+# Octave on a clean copy of the sources.
+dist: toolbox
+	bash scripts/dist.sh $(BUILD)
+
+check-package: dist
+	bash tests/package/check_pkg.sh $(BUILD)
+	bash tests/package/check_zip.sh $(BUILD)
+	bash tests/package/check_build_script.sh $(BUILD)
 
 # Fills two holes in demo/coffee.png with demo/inpaint_mrf.m in Octave and
 # writes the pictures to $(BUILD)/demo/.

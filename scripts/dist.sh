@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# Packs a release into BUILD/dist/ (BUILD defaults to build):
+#   mrfcost-VERSION.tar.gz        the Octave package; pkg install compiles
+#                                 the sources on the user's machine
+#   mrfcost-VERSION-toolbox.zip   the folder mrfcost/ with every prebuilt
+#                                 module from BUILD/toolbox/, for addpath
+# The version is the one of package/DESCRIPTION; Contents.m, NEWS and the
+# README must name the same one, so a release never ships two versions.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:-$root/build}" && pwd)
+toolbox=$build/toolbox
+dist=$build/dist
+modules=$(bash "$root/scripts/modules.sh")
+
+fail() { echo "dist: $*" >&2; exit 1; }
+
+version=$(sed -n 's/^Version:[[:space:]]*//p' "$root/package/DESCRIPTION")
+[ -n "$version" ] || fail "no Version in package/DESCRIPTION"
+sed -n 2p "$root/help/Contents.m" | grep -q "^% Version $version " \
+  || fail "help/Contents.m line 2 does not read '% Version $version DATE'"
+grep -q "mrfcost $version:" "$root/NEWS" || fail "NEWS has no entry for $version"
+grep -q "version $version" "$root/README.md" || fail "README.md does not name version $version"
+
+# Every module needs its help text and its three prebuilt binaries that
+# every platform's toolbox has; the 32-bit Windows build covers fewer.
+for m in $modules; do
+  for f in "$root/help/$m.m" "$toolbox/$m.mexa64" "$toolbox/$m.mexw64" "$toolbox/$m.mex"; do
+    [ -f "$f" ] || fail "missing $f (run make toolbox first)"
+  done
+done
+
+rm -rf "$dist"
+mkdir -p "$dist"
+stage=$(mktemp -d "$dist/stage.XXXXXX")
+trap 'rm -rf "$stage"' EXIT
+
+# The Octave package, in the layout pkg install expects. src/ gets core/
+# whole and every header beside the module sources, since the modules may
+# include any of them.
+pkgdir=$stage/mrfcost-$version
+mkdir -p "$pkgdir/src" "$pkgdir/inst/demo"
+cp "$root/package/DESCRIPTION" "$root/package/INDEX" "$root/package/post_install.m" \
+   "$root/COPYING" "$root/NEWS" "$pkgdir/"
+cp "$root/package/src/Makefile" "$pkgdir/src/"
+cp -R "$root/core" "$pkgdir/src/core"
+cp "$root"/*.h "$pkgdir/src/"
+for m in $modules; do
+  cp "$root/$m.cpp" "$pkgdir/src/"
+  cp "$root/help/$m.m" "$pkgdir/inst/"
+done
+cp "$root"/demo/* "$pkgdir/inst/demo/"
+tar -C "$stage" --owner=0 --group=0 --numeric-owner --sort=name \
+    -czf "$dist/mrfcost-$version.tar.gz" "mrfcost-$version"
+
+# The toolbox folder: the binaries exactly as built, side by side.
+tb=$stage/mrfcost
+mkdir -p "$tb/demo" "$tb/docs"
+for f in "$toolbox"/*.mexa64 "$toolbox"/*.mexw64 "$toolbox"/*.mexw32 "$toolbox"/*.mex; do
+  if [ -f "$f" ]; then cp "$f" "$tb/"; fi
+done
+for m in $modules; do
+  cp "$root/help/$m.m" "$tb/"
+done
+cp "$root/help/Contents.m" "$root/README.md" "$root/COPYING" "$root/NEWS" "$tb/"
+cp "$root"/demo/* "$tb/demo/"
+cp "$root/docs/inpaint_demo.png" "$tb/docs/"   # the picture the README shows
+(cd "$stage" && zip -q -r -X "$dist/mrfcost-$version-toolbox.zip" mrfcost)
+
+echo "dist: wrote $dist/mrfcost-$version.tar.gz and $dist/mrfcost-$version-toolbox.zip"

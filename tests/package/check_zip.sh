@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# The release toolbox zip as a MATLAB or Octave user unpacks it: one folder,
+# mrfcost/, with every file the release promises, the prebuilt modules the
+# same bytes as those of the make build, Contents.m listing the functions,
+# and the Octave tests passing against its .mex modules.
+source "$(dirname "$0")/common.sh" "${1:-}"
+zip=$build/dist/mrfcost-$version-toolbox.zip
+[ -f "$zip" ] || fail "no $zip (run make dist)"
+toolbox=$build/toolbox
+
+unzip -q "$zip" -d "$tmp/unpacked"
+[ "$(ls -A "$tmp/unpacked")" = mrfcost ] || fail "the zip holds more than the one folder mrfcost/"
+tb=$tmp/unpacked/mrfcost
+
+want=(Contents.m README.md COPYING NEWS demo/inpaint_mrf.m demo/inpaint_demo.m demo/coffee.png
+      demo/README.md docs/inpaint_demo.png)
+for m in $modules; do
+  want+=("$m.m" "$m.mexa64" "$m.mexw64" "$m.mex")
+done
+for f in "${want[@]}"; do
+  [ -f "$tb/$f" ] || fail "the zip has no mrfcost/$f"
+done
+for m in $modules; do
+  cmp "$root/help/$m.m" "$tb/$m.m" || fail "mrfcost/$m.m is not help/$m.m"
+done
+
+# The same set of binaries as the toolbox folder, byte for byte.
+binaries() { (cd "$1" && ls -1 -- *.mexa64 *.mexw64 *.mexw32 *.mex 2>/dev/null | sort); }
+[ "$(binaries "$toolbox")" = "$(binaries "$tb")" ] \
+  || fail "binaries differ: toolbox has [$(binaries "$toolbox" | tr '\n' ' ')], zip has [$(binaries "$tb" | tr '\n' ' ')]"
+binaries "$toolbox" | grep -q '\.mexw32$' || fail "no .mexw32 module in the toolbox folder"
+for f in $(binaries "$toolbox"); do
+  cmp "$toolbox/$f" "$tb/$f" || fail "mrfcost/$f is not the built $f"
+done
+
+# MATLAB's ver reads the version from line 2.
+sed -n 2p "$tb/Contents.m" | grep -q "^% Version $version [0-9][0-9]-[A-Z][a-z][a-z]-[0-9]\{4\}$" \
+  || fail "Contents.m line 2 is not '% Version $version DD-Mon-YYYY'"
+
+# help FOLDER shows Contents.m, with a line for each function; then the
+# tests against the folder's own modules.
+cd "$tmp/unpacked"
+"${octave[@]}" --eval "
+  addpath('$tb'); addpath('$root/tests/octave'); addpath('$here');
+  txt = evalc('help mrfcost');
+  for m = $octave_modules
+    if isempty(regexp(txt, ['\n\s*' m{1} '\s+- '], 'once')), error('test:contents', 'help mrfcost does not list %s:\n%s', m{1}, txt); end
+  end
+  run_tests($octave_modules, '$tb/');"
+echo "check_zip: $(basename "$zip") holds ${#want[@]} promised files and $(binaries "$toolbox" | wc -l) binaries identical to $toolbox"

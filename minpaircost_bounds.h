@@ -58,6 +58,9 @@ struct Quantizer {
     double scale = 0.0;  // 0 when no bound is possible: every q is 0
     double scale2 = 0.0;
     double range = 0.0;
+    // Every finite value is a whole number of magnitude 2^52 at most, so
+    // that differences of values are exact.
+    bool whole = false;
 
     // q(v); sets inexact unless (v - lo) * scale is q itself. NaN maps to 0
     // and infinity to an end of the range: a pair holding either never
@@ -75,12 +78,13 @@ struct Quantizer {
 
 // lo and the largest scale (a power of two between 2^-500 and 2^500) with
 // (hi - lo) * scale <= range, over the finite values that the windows'
-// overlap buffers take. With no finite value, or a span that overflows,
-// scale stays 0.
+// overlap buffers take, and whether they are all whole. With no finite
+// value, or a span that overflows, scale stays 0.
 inline Quantizer quantizer(const double* img, int nlab, const double* lab, const int* offNode, int L,
                            const double* neighbourLabels, const int* offNbr, int nterm, int range)
 {
     double lo = __builtin_inf(), hi = -__builtin_inf();
+    int notWhole = 0;
     auto scan = [&](int count, const double* labels, const int* off) {
         for (int l = 0; l < count; ++l) {
             const double* centre = img + labelOffset(labels[l]);
@@ -90,6 +94,8 @@ inline Quantizer quantizer(const double* img, int nlab, const double* lab, const
                 const double forLo = finite ? v : __builtin_inf(), forHi = finite ? v : -__builtin_inf();
                 lo = lo < forLo ? lo : forLo;
                 hi = hi > forHi ? hi : forHi;
+                const double small = v >= -0x1p52 && v <= 0x1p52 ? v : 0.0;
+                notWhole |= finite && (small != v || small != static_cast<double>(static_cast<long long>(small)));
             }
         }
     };
@@ -110,6 +116,7 @@ inline Quantizer quantizer(const double* img, int nlab, const double* lab, const
         return q;
     q.scale = scale;
     q.scale2 = scale * scale;
+    q.whole = !notWhole;
     return q;
 }
 
@@ -153,26 +160,22 @@ struct MinTile {
 };
 
 // Quantizes a tile's overlap buffers into pairs of terms, the second term
-// of a last odd pair 0 as in the node windows. Returns whether every value,
-// those of lanes without a label included, mapped exactly.
-LANES_INLINE bool quantizeTile(const Quantizer& quant, const double* tile, int width, int nterm, int npair,
-                               short* qtile)
+// of a last odd pair 0 as in the node windows. Returns whether every value
+// of the n lanes holding a label mapped exactly; the other lanes' bound
+// sums start at boundNever and never count.
+LANES_INLINE bool quantizeTile(const Quantizer& quant, const double* tile, int width, int n, int nterm,
+                               int npair, short* qtile)
 {
     int inexact = 0;
     for (int k = 0; k < npair; ++k) {
         const double* first = tile + static_cast<size_t>(2 * k) * width;
         short* row = qtile + static_cast<size_t>(k) * 2 * width;
-        if (2 * k + 1 < nterm) {
-            const double* second = first + width;
-            for (int j = 0; j < width; ++j) {
-                row[2 * j] = quant(first[j], inexact);
-                row[2 * j + 1] = quant(second[j], inexact);
-            }
-        } else {
-            for (int j = 0; j < width; ++j) {
-                row[2 * j] = quant(first[j], inexact);
-                row[2 * j + 1] = 0;
-            }
+        const double* second = 2 * k + 1 < nterm ? first + width : nullptr;
+        for (int j = 0; j < width; ++j) {
+            int lane = 0;
+            row[2 * j] = quant(first[j], lane);
+            row[2 * j + 1] = second ? quant(second[j], lane) : 0;
+            inexact |= lane & (j < n);
         }
     }
     return !inexact;
@@ -239,16 +242,30 @@ LANES_INLINE void tileBounds(const MinTile& t)
 {
     typedef typename Path::Ints Ints;
     constexpr int lanesPerVector = sizeof(Ints) / sizeof(int);
-    const bool tileExact = quantizeTile(t.quant, t.tile, t.width, t.nterm, t.npair, t.qtile);
+    const bool tileExact = quantizeTile(t.quant, t.tile, t.width, t.n, t.nterm, t.npair, t.qtile);
     Ints start[boundVectors] = {};  // lanes without a label start where no limit is
     for (int v = 0; v < boundVectors; ++v)
         for (int e = 0; e < lanesPerVector; ++e)
             start[v][e] = v * lanesPerVector + e < t.n ? 0 : boundNever;
+    const bool wholeCosts = t.quant.whole && t.quant.scale > 0.0;
     for (int l = 0; l < t.nlab; ++l) {
         const int limit = boundLimit(t.diff[l], t.quant.scale2);
         int* p = t.bounds + boundsPerLabel * l;
-        t.bounded[l] = limit != 0 && (tileExact && t.nodeExact[l] ? boundSums<Path, true>(t, start, l, limit, p)
-                                                                   : boundSums<Path, false>(t, start, l, limit, p));
+        const bool exact = tileExact && t.nodeExact[l];
+        t.bounded[l] = limit != 0 && (exact ? boundSums<Path, true>(t, start, l, limit, p)
+                                            : boundSums<Path, false>(t, start, l, limit, p));
+        if (t.bounded[l] && exact && wholeCosts) {
+            // Whole values that map exactly: the sum of lane j is the cost
+            // times scale^2, exactly, and the defined double sum of whole
+            // squares makes no rounding below 1e9, so the cost comes
+            // straight from it and needs no double sum.
+            for (int j = 0; j < t.n; ++j) {
+                const double cost = p[j] / t.quant.scale2;
+                if (t.diff[l] > cost)
+                    t.diff[l] = cost;
+            }
+            t.bounded[l] = false;
+        }
     }
 }
 

@@ -22,8 +22,8 @@ function [out, info] = inpaint_mrf(img, hole, gap, varargin)
 %   pruned neighbours' kept labels (a neighbour's label shifted by the
 %   offset between the two nodes, then the windows one pixel around it),
 %   its own kept labels of the previous pass, the windows with the best
-%   data terms and a fixed pseudo-random sample, at most 'candidates' in
-%   all. Time and memory then grow with the hole, not with the image
+%   data terms and a fixed pseudo-random sample of windows near the hole,
+%   at most 'candidates' in all. Time and memory then grow with the hole, not with the image
 %   times the hole. With 'search', 'full' a node that sees less than half
 %   its window scores every window of the image, the others their
 %   'shortlist' best by data term.
@@ -52,7 +52,18 @@ function [out, info] = inpaint_mrf(img, hole, gap, varargin)
 %     'candidates'  most labels a node scores in a coherent search
 %                   (default 200)
 %     'random'      of those, how many are a pseudo-random sample of the
-%                   image's windows (default 20)
+%                   windows within the hole's extent of the node (default
+%                   20)
+%     'coarse'      coarser levels solved first, each on the image reduced
+%                   2 x 2 (default 0); a coarse fill guides the data terms
+%                   of the hole pixels and its labels, scaled up, become
+%                   candidates. -1 takes one level more for every halving
+%                   that leaves the hole at least 12 GAP across. It keeps
+%                   large structures in place on some holes and spreads a
+%                   wrong coarse guess over others: try it when a large
+%                   fill comes out patchy
+%     'coarseweight' weight of the data terms of hole pixels against the
+%                   coarse fill (default 0.5)
 %     'step'        grid step of the candidate source windows (default 2)
 %     'keep'        labels kept per node after pruning (default 30)
 %     'iters'       belief propagation iterations (default 30)
@@ -162,6 +173,7 @@ if nc == 0
     error('inpaint_mrf:noSource', 'no source window lies wholly in the known part');
 end
 K = min(opts.keep, nc);
+opts.reach = max(max(hr) - min(hr), max(hc) - min(hc)) + 2 * s;
 seconds.lattice = toc(tAll);
 say(verbose, 'lattice: %d nodes (%d in the hole cover, margin %d), %d edges, gap %d (%.1f s)\n', ...
     n, nnz(core), mg, E, gap, seconds.lattice);
@@ -171,6 +183,29 @@ if coherent
 else
     say(verbose, 'labels: %d source windows (step %d); full search, keeping %d per node\n', ...
         nc, opts.step, K);
+end
+
+% ---- Coarse level. On a large hole the field is first solved on the image
+% reduced 2 x 2; its fill guides the hole pixels' data terms here (weight
+% coarseweight), and its labels, scaled up, are candidates. Blind nodes
+% deep in the hole then have more than their neighbours to go by, which
+% keeps alien smooth patches out and large structures in place.
+levels = opts.coarse;
+if levels < 0
+    levels = double(min(max(hr) - min(hr), max(hc) - min(hc)) + 1 >= 12 * gap);
+end
+guide = cell(n, 1);
+lifted = cell(n, 1);
+if levels > 0 && coherent
+    t = tic;
+    [guide, lifted, coarseSize] = coarseLevel(work, hole, gap, opts, levels, nodeR, nodeC, usable);
+    seconds.coarse = toc(t);
+    if isempty(coarseSize)
+        say(verbose, 'coarse level: none, the reduced hole lies too close to the border\n');
+    else
+        say(verbose, 'coarse level: solved on %d x %d pixels in %.1f s\n', coarseSize(1), coarseSize(2), ...
+            seconds.coarse);
+    end
 end
 
 % ---- Data terms. Each node's known pixels and, for the nodes that see
@@ -196,7 +231,7 @@ end
 bestLab = cell(n, 1);
 for q = 1:numel(scanned)
     i = scanned(q);
-    u = dataTerm(i, cand, work, masks, known, nodeR, nodeC, gap, 1);
+    u = dataTerm(i, cand, work, masks, known, nodeR, nodeC, gap, 1, guide{i}, opts.coarseweight);
     bestLab{i} = cand(smallest(u, numBest));
 end
 seconds.unarycost = toc(t);
@@ -232,7 +267,7 @@ for pass = 1:opts.passes
             i = order(k);
         end
         if coherent
-            pool = coherentPool(i, pass, bestLab{i}, kept, done, nbr, nodeR, nodeC, ...
+            pool = coherentPool(i, pass, bestLab{i}, lifted{i}, kept, done, nbr, nodeR, nodeC, ...
                                 usable, cand, opts, K, known(i) > 0);
         elseif isempty(bestLab{i})
             pool = cand;
@@ -241,7 +276,8 @@ for pass = 1:opts.passes
         end
         pools{i} = pool;
         [kept(i, :), keptU(i, :)] = pruneNode(i, pool, nbr, done, kept, work, masks, known, ...
-                                              nodeR, nodeC, bandMask, gap, opts.dataweight);
+                                              nodeR, nodeC, bandMask, gap, opts.dataweight, ...
+                                              guide{i}, opts.coarseweight);
         if pass == 1
             done(i) = true;
             numDone(nbr{i}(:, 1)) = numDone(nbr{i}(:, 1)) + 1;
@@ -354,6 +390,7 @@ function opts = parseOptions(args)
 % Options with their defaults; each value is checked on its own so that
 % the error names the option at fault.
 opts = struct('blend', true, 'search', 'coherent', 'candidates', 200, 'random', 20, ...
+              'coarse', 0, 'coarseweight', 0.5, ...
               'step', 2, 'keep', 30, 'iters', 30, 'margin', 1, 'passes', 2, ...
               'dataweight', 1, 'shortlist', 300, 'damping', 0.5, 'verbose', true);
 if mod(numel(args), 2) ~= 0
@@ -383,8 +420,16 @@ end
 if ~isRealScalar(opts.damping) || ~(opts.damping >= 0 && opts.damping < 1)
     error('inpaint_mrf:badOption', 'option ''damping'' must be a number in [0, 1)');
 end
-if ~isRealScalar(opts.dataweight) || ~(opts.dataweight >= 0) || isinf(opts.dataweight)
-    error('inpaint_mrf:badOption', 'option ''dataweight'' must be a finite number of 0 or more');
+weights = {'dataweight', 'coarseweight'};
+for q = 1:numel(weights)
+    v = opts.(weights{q});
+    if ~isRealScalar(v) || ~(v >= 0) || isinf(v)
+        error('inpaint_mrf:badOption', 'option ''%s'' must be a finite number of 0 or more', weights{q});
+    end
+end
+v = opts.coarse;
+if ~isRealScalar(v) || v < -1 || v ~= round(v) || isinf(v)
+    error('inpaint_mrf:badOption', 'option ''coarse'' must be -1 (by the hole''s size) or a whole number of 0 or more');
 end
 flags = {'blend', 'verbose'};
 for q = 1:numel(flags)
@@ -408,17 +453,23 @@ function ok = isRealScalar(v)
 ok = isnumeric(v) && isscalar(v) && isreal(v) && ~isnan(v);
 end
 
-function u = dataTerm(i, labs, work, masks, known, nodeR, nodeC, gap, weight)
-% Weighted data term of labels LABS at node i; zero for a node that sees
-% none of its window, without a call.
-if known(i) == 0
-    u = zeros(1, numel(labs));
-    return;
+function u = dataTerm(i, labs, work, masks, known, nodeR, nodeC, gap, weight, guide, guideWeight)
+% Data term of labels LABS at node i: WEIGHT times the cost over the
+% node's known pixels, plus GUIDEWEIGHT times the cost over its hole
+% pixels against the coarse fill GUIDE (a window-sized patch, or empty).
+% Zero, without a call, for a node that sees nothing and has no guide.
+M = size(work, 1);
+N = size(work, 2);
+s = 2 * gap + 1;
+u = zeros(1, numel(labs));
+if known(i) > 0
+    rows = nodeR(i) - gap:nodeR(i) + gap;
+    cols = nodeC(i) - gap:nodeC(i) + gap;
+    u = weight * unarycost(M, N, work, work(rows, cols, :), masks{i}, numel(labs), labs, gap);
 end
-rows = nodeR(i) - gap:nodeR(i) + gap;
-cols = nodeC(i) - gap:nodeC(i) + gap;
-u = weight * unarycost(size(work, 1), size(work, 2), work, work(rows, cols, :), masks{i}, ...
-                       numel(labs), labs, gap);
+if ~isempty(guide) && known(i) < s * s && guideWeight > 0
+    u = u + guideWeight * unarycost(M, N, work, guide, ~masks{i}, numel(labs), labs, gap);
+end
 end
 
 function idx = smallest(u, k)
@@ -440,8 +491,10 @@ end
 idx = ord(1:k);
 end
 
-function pool = coherentPool(i, pass, bestLab, kept, done, nbr, nodeR, nodeC, usable, cand, opts, K, sees)
-% Labels node i scores: its own kept labels of the last pass, the windows
+function pool = coherentPool(i, pass, bestLab, lifted, kept, done, nbr, nodeR, nodeC, usable, cand, ...
+                             opts, K, sees)
+% Labels node i scores: its own kept labels of the last pass, the coarse
+% level's labels scaled up (LIFTED), the windows
 % that continue its pruned neighbours' kept labels (exact shifts first,
 % best-ranked first, then the windows one pixel around them), the best
 % windows by data term and a pseudo-random sample, in that order of
@@ -466,42 +519,49 @@ ec = zeros(0, K);
 for q = 1:size(nbr{i}, 1)
     j = nbr{i}(q, 1);
     if done(j)
-        [lr, lc] = ind2sub([M N], kept(j, :));
-        er = [er; lr + nodeR(i) - nodeR(j)]; %#ok<AGROW>
-        ec = [ec; lc + nodeC(i) - nodeC(j)]; %#ok<AGROW>
+        lc = floor((kept(j, :) - 1) / M);
+        er = [er; kept(j, :) - lc * M + nodeR(i) - nodeR(j)]; %#ok<AGROW>
+        ec = [ec; lc + 1 + nodeC(i) - nodeC(j)]; %#ok<AGROW>
     end
 end
 cont = [];
 if ~isempty(er)
-    [dr, dc] = ndgrid(-1:1, -1:1);
-    ring = [0 0; dr([1:4 6:9])', dc([1:4 6:9])'];
     % er(:) lists rank 1 of every neighbour, then rank 2, and so on;
     % all exact shifts come first, then the one-pixel shifts by rank.
-    rr = bsxfun(@plus, er(:), ring(:, 1)');
-    ccol = bsxfun(@plus, ec(:), ring(:, 2)');
+    ringR = [0 -1 0 1 -1 1 -1 0 1];
+    ringC = [0 -1 -1 -1 0 0 1 1 1];
+    rr = bsxfun(@plus, er(:), ringR);
+    ccol = bsxfun(@plus, ec(:), ringC);
     rr = [rr(:, 1); reshape(rr(:, 2:9)', [], 1)];
     ccol = [ccol(:, 1); reshape(ccol(:, 2:9)', [], 1)];
     inside = rr >= 1 & rr <= M & ccol >= 1 & ccol <= N;
     lin = rr(inside) + (ccol(inside) - 1) * M;
     cont = lin(usable(lin))';
 end
-coherentPart = uniqueStable([own, cont]);
+coherentPart = uniqueStable([own, reshape(lifted, 1, []), cont]);
 coherentPart = coherentPart(1:min(end, max(budgetCont, numel(own))));
 pool = uniqueStable([coherentPart, reshape(bestLab, 1, [])]);
 pool = pool(1:min(end, budget));
-% Pseudo-random windows: a Weyl sequence per node and pass, the same in
-% every host and leaving the host's random generators alone.
-nc = numel(cand);
+% Pseudo-random windows near the node, within opts.reach rows and columns:
+% nearby content is the likeliest to belong in the hole, while windows
+% from anywhere bring in smooth alien patches that the overlap costs
+% favour. Two Weyl sequences per node and pass give the same draws in
+% every host and leave the host's random generators alone.
 want = opts.random + max(0, K - numel(pool));
 k = 0;
 for attempt = 1:4
     if want <= 0
         break;
     end
-    pick = cand(1 + floor(nc * mod((i * 7919 + pass * 104729 + k + (1:want)) * 0.6180339887498949, 1)));
-    k = k + want;
+    seq = i * 7919 + pass * 104729 + k + (1:4 * want);
+    pr = nodeR(i) + round((2 * mod(seq * 0.6180339887498949, 1) - 1) * opts.reach);
+    pc = nodeC(i) + round((2 * mod(seq * 0.4142135623730950, 1) - 1) * opts.reach);
+    k = k + 4 * want;
+    ok = pr >= 1 & pr <= M & pc >= 1 & pc <= N;
+    pick = pr(ok) + (pc(ok) - 1) * M;
+    pick = uniqueStable(pick(usable(pick)));
     before = numel(pool);
-    pool = uniqueStable([pool, pick]);
+    pool = uniqueStable([pool, pick(1:min(end, want))]);
     want = want - (numel(pool) - before);
 end
 if numel(pool) < K
@@ -509,20 +569,97 @@ if numel(pool) < K
 end
 end
 
+function [guide, lifted, coarseSize] = coarseLevel(work, hole, gap, opts, levels, nodeR, nodeC, usable)
+% Solves the field on the image reduced 2 x 2 (a reduced pixel is in the
+% hole if any of its four is) and returns, per node of this level, the
+% coarse fill over its window, smoothed, and the labels that repeat the
+% displacements of the nearest coarse nodes, doubled, with the windows
+% one pixel around them. All empty when the reduced hole cannot be solved.
+[M, N, ~] = size(work);
+n = numel(nodeR);
+guide = cell(n, 1);
+lifted = cell(n, 1);
+coarseSize = [];
+Mc = floor(M / 2);
+Nc = floor(N / 2);
+w0 = work;
+w0(repmat(hole, [1 1 3])) = 0;      % hole values are never read, even NaN
+small = (w0(1:2:2*Mc, 1:2:2*Nc, :) + w0(2:2:2*Mc, 1:2:2*Nc, :) + ...
+         w0(1:2:2*Mc, 2:2:2*Nc, :) + w0(2:2:2*Mc, 2:2:2*Nc, :)) / 4;
+clear w0;
+holeSmall = hole(1:2:2*Mc, 1:2:2*Nc) | hole(2:2:2*Mc, 1:2:2*Nc) | ...
+            hole(1:2:2*Mc, 2:2:2*Nc) | hole(2:2:2*Mc, 2:2:2*Nc);
+args = {'blend', true, 'search', 'coherent', 'candidates', opts.candidates, ...
+        'random', opts.random, 'coarse', levels - 1, 'coarseweight', opts.coarseweight, ...
+        'step', opts.step, 'keep', opts.keep, 'iters', opts.iters, 'margin', opts.margin, ...
+        'passes', opts.passes, 'dataweight', opts.dataweight, 'damping', opts.damping, ...
+        'verbose', false};
+try
+    [cout, cinfo] = inpaint_mrf(small, holeSmall, gap, args{:});
+catch err
+    if any(strcmp(err.identifier, {'inpaint_mrf:holeNearBorder', 'inpaint_mrf:noSource'}))
+        return;
+    end
+    rethrow(err);
+end
+coarseSize = [Mc Nc];
+% Up by pixel replication, one extra row and column where M or N is odd,
+% then a 3 x 3 binomial smoothing that removes the 2 x 2 steps.
+up = cout([kron(1:Mc, [1 1]), Mc * ones(1, M - 2 * Mc)], [kron(1:Nc, [1 1]), Nc * ones(1, N - 2 * Nc)], :);
+b = [1 2 1]' * [1 2 1] / 16;
+s = 2 * gap + 1;
+for i = 1:n
+    rows = max(nodeR(i) - gap - 1, 1):min(nodeR(i) + gap + 1, M);
+    cols = max(nodeC(i) - gap - 1, 1):min(nodeC(i) + gap + 1, N);
+    patch = zeros(numel(rows), numel(cols), 3);
+    for ch = 1:3
+        patch(:, :, ch) = conv2(up(rows, cols, ch), b, 'same');
+    end
+    r1 = nodeR(i) - gap - rows(1) + 1;
+    c1 = nodeC(i) - gap - cols(1) + 1;
+    guide{i} = patch(r1:r1 + s - 1, c1:c1 + s - 1, :);
+end
+% Displacement of each coarse node's label from the node, in full pixels.
+cn = cinfo.nodes;
+lc = floor((cinfo.labels(:) - 1) / Mc);
+dispR = 2 * (cinfo.labels(:) - lc * Mc - cn(:, 1));
+dispC = 2 * (lc + 1 - cn(:, 2));
+ringR = [0 -1 0 1 -1 1 -1 0 1];
+ringC = [0 -1 -1 -1 0 0 1 1 1];
+for i = 1:n
+    dist = abs(2 * cn(:, 1) - nodeR(i)) + abs(2 * cn(:, 2) - nodeC(i));
+    [~, near] = sort(dist);
+    near = near(1:min(4, end));
+    rr = bsxfun(@plus, nodeR(i) + dispR(near), ringR);
+    ccol = bsxfun(@plus, nodeC(i) + dispC(near), ringC);
+    rr = reshape(rr, 1, []);        % the exact displacements first
+    ccol = reshape(ccol, 1, []);
+    ok = rr >= 1 & rr <= M & ccol >= 1 & ccol <= N;
+    lin = rr(ok) + (ccol(ok) - 1) * M;
+    lifted{i} = lin(usable(lin));
+end
+end
+
 function y = uniqueStable(x)
-% Unique values of x in the order of their first occurrence.
-[~, first] = unique(x, 'first');
-y = x(sort(first));
+% Unique values of x in the order of their first occurrence; sort is
+% stable, so the first of equal values is the earliest.
+if numel(x) < 2
+    y = x;
+    return;
+end
+x = reshape(x, 1, []);
+[v, ix] = sort(x);
+y = x(sort(ix([true, diff(v) ~= 0])));
 end
 
 function [lab, u] = pruneNode(i, pool, nbr, done, kept, work, masks, known, nodeR, nodeC, ...
-                              bandMask, gap, weight)
+                              bandMask, gap, weight, guide, guideWeight)
 % The K labels of POOL with the lowest data term plus best overlap cost
 % against each pruned neighbour's kept labels, and their data terms.
 M = size(work, 1);
 N = size(work, 2);
 K = size(kept, 2);
-u = dataTerm(i, pool, work, masks, known, nodeR, nodeC, gap, weight);
+u = dataTerm(i, pool, work, masks, known, nodeR, nodeC, gap, weight, guide, guideWeight);
 score = u;
 for q = 1:size(nbr{i}, 1)
     j = nbr{i}(q, 1);

@@ -239,7 +239,7 @@ end
 
 function casePeriodicAll()
 settings = {{'blend', true}, {'blend', true, 'search', 'full'}, {'search', 'full'}, ...
-            {'blend', true, 'passes', 1}};
+            {'blend', true, 'passes', 1}, {'blend', true, 'coarse', 1}};
 for k = 1:numel(settings)
     try
         casePeriodic(settings{k}{:});
@@ -353,6 +353,8 @@ cases = {
     {'candidates', 0},          'candidates'
     {'random', 200},            'random'
     {'shortlist', Inf},         'shortlist'
+    {'coarse', -2},             'coarse'
+    {'coarseweight', -1},       'coarseweight'
 };
 for k = 1:size(cases, 1)
     try

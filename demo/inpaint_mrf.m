@@ -13,9 +13,10 @@ function [out, info] = inpaint_mrf(img, hole, gap, varargin)
 %   found by min-sum loopy belief propagation over each node's best few
 %   labels (pruned with UNARYCOST and MINPAIRCOST). Each hole pixel is then
 %   the weighted mean of all chosen windows that cover it, the weight
-%   falling off from each window's centre (or, with 'blend' false, a copy
-%   from the window of its nearest node). Known pixels are returned
-%   unchanged and OUT has the class of IMG.
+%   falling off from each window's centre, moved by a smooth correction
+%   that matches the fill to the known pixels around the hole (or, with
+%   'blend' false, a copy from the window of its nearest node). Known
+%   pixels are returned unchanged and OUT has the class of IMG.
 %
 %   Candidates. By default ('search', 'coherent') a node does not score
 %   every window of the image: it takes the windows that continue its
@@ -48,6 +49,10 @@ function [out, info] = inpaint_mrf(img, hole, gap, varargin)
 %   Options, as name/value pairs after GAP:
 %     'blend'       average all chosen windows over each hole pixel
 %                   (default true); false copies the nearest node's window
+%     'match'       with 'blend', add the harmonic field that takes away
+%                   the fill's difference from the known pixels next to
+%                   the hole (default true); false leaves every pixel
+%                   within the range of the windows that cover it
 %     'search'      'coherent' (default) or 'full', see above
 %     'candidates'  most labels a node scores in a coherent search
 %                   (default 200)
@@ -354,7 +359,7 @@ chosen = kept(sub2ind([n K], (1:n)', best(:)));
 dstPix = sub2ind([M N], hr, hc);
 out = img;
 if opts.blend
-    vals = blendWindows(work, chosen, nodeR, nodeC, gap, hr, hc);
+    vals = blendWindows(work, hole, chosen, nodeR, nodeC, gap, hr, hc, opts.match);
     if isinteger(img)
         vals = round(vals);
     end
@@ -390,7 +395,7 @@ function opts = parseOptions(args)
 % Options with their defaults; each value is checked on its own so that
 % the error names the option at fault.
 opts = struct('blend', true, 'search', 'coherent', 'candidates', 200, 'random', 20, ...
-              'coarse', 0, 'coarseweight', 0.5, ...
+              'coarse', 0, 'coarseweight', 0.5, 'match', true, ...
               'step', 2, 'keep', 30, 'iters', 30, 'margin', 1, 'passes', 2, ...
               'dataweight', 1, 'shortlist', 300, 'damping', 0.5, 'verbose', true);
 if mod(numel(args), 2) ~= 0
@@ -431,7 +436,7 @@ v = opts.coarse;
 if ~isRealScalar(v) || v < -1 || v ~= round(v) || isinf(v)
     error('inpaint_mrf:badOption', 'option ''coarse'' must be -1 (by the hole''s size) or a whole number of 0 or more');
 end
-flags = {'blend', 'verbose'};
+flags = {'blend', 'verbose', 'match'};
 for q = 1:numel(flags)
     v = opts.(flags{q});
     if ~isscalar(v) || ~(islogical(v) || (isnumeric(v) && (v == 0 || v == 1)))
@@ -678,12 +683,15 @@ lab = pool(ord(1:K));
 u = u(ord(1:K));
 end
 
-function vals = blendWindows(work, chosen, nodeR, nodeC, gap, hr, hc)
+function vals = blendWindows(work, hole, chosen, nodeR, nodeC, gap, hr, hc, match)
 % Each hole pixel as the weighted mean of the chosen windows that cover
 % it, a Gaussian weight of width gap/2 around each window's centre: a
 % window counts most where its own node is nearest, so neighbouring
 % windows fade into each other instead of meeting at a seam. Sums run over
-% the lattice's bounding box only.
+% the lattice's bounding box only. With MATCH, the fill is then moved by
+% the smooth (harmonic) field that takes away its difference from the
+% known pixels just outside the hole, so that windows copied from a
+% lighter or darker place leave no outline.
 [M, N, ~] = size(work);
 rLo = min(nodeR) - gap;
 cLo = min(nodeC) - gap;
@@ -706,6 +714,41 @@ for dc = -gap:gap
 end
 loc = (hr - rLo + 1) + (hc - cLo) * bh;
 vals = bsxfun(@rdivide, acc(loc, :), wsum(loc));
+if ~match
+    return;
+end
+% Laplace's equation over the hole pixels, 4-neighbours, with the
+% difference between the photograph and the blend as the value on the
+% known pixels next to the hole (the lattice's windows reach them all).
+nh = numel(hr);
+box = hole(rLo:rLo + bh - 1, cLo:cLo + bw - 1);
+index = zeros(bh, bw);
+index(loc) = 1:nh;
+rows = zeros(4 * nh, 1);
+cols = zeros(4 * nh, 1);
+rhs = zeros(nh, 3);
+numOff = 0;
+steps = [-1 0; 1 0; 0 -1; 0 1];
+for q = 1:4
+    qr = hr - rLo + 1 + steps(q, 1);
+    qc = hc - cLo + 1 + steps(q, 2);
+    ql = qr + (qc - 1) * bh;
+    inHole = box(ql);
+    numOff = numOff + nnz(inHole);
+    rows(numOff - nnz(inHole) + 1:numOff) = find(inHole);
+    cols(numOff - nnz(inHole) + 1:numOff) = index(ql(inHole));
+    edge = find(~inHole);
+    if ~isempty(edge)
+        pix = (qr(edge) + rLo - 1) + (qc(edge) + cLo - 2) * M;
+        for ch = 1:3
+            d = work(pix + (ch - 1) * M * N) - acc(ql(edge), ch) ./ wsum(ql(edge));
+            rhs(edge, ch) = rhs(edge, ch) + d;
+        end
+    end
+end
+A = sparse([(1:nh)'; rows(1:numOff)], [(1:nh)'; cols(1:numOff)], ...
+           [4 * ones(nh, 1); -ones(numOff, 1)], nh, nh);
+vals = vals + A \ rhs;
 end
 
 function en = energyOf(x, U, P, edges)

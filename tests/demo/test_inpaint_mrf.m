@@ -14,6 +14,7 @@ failures = failures + runCase('periodic texture filled far better than the mean 
 failures = failures + runCase('hole at the border is refused', @caseBorder);
 failures = failures + runCase('blended pixels lie within the windows that cover them', @caseBlendRange);
 failures = failures + runCase('both searches and fills find a periodic texture', @casePeriodicAll);
+failures = failures + runCase('matching to the hole''s edge is a harmonic correction', @caseMatch);
 failures = failures + runCase('coherent candidates continue the pruned neighbours', @caseCoherentPools);
 failures = failures + runCase('wrong options stop with an error naming them', @caseBadOptions);
 if failures > 0
@@ -257,7 +258,7 @@ function caseBlendRange()
 [img, hole] = structuredImage();
 [M, N, ~] = size(img);
 gap = 2;
-[out, info] = runTiny(img, hole, 'blend', true);
+[out, info] = runTiny(img, hole, 'blend', true, 'match', false);
 [copied, infoCopy] = runTiny(img, hole);
 check(isequal(info.labels, infoCopy.labels), 'blending changed the labelling');
 known3 = repmat(~hole, [1 1 3]);
@@ -369,5 +370,47 @@ for k = 1:size(cases, 1)
           k, id, msg);
     check(~isempty(strfind(msg, cases{k, 2})), 'case %d: message ''%s'' does not name ''%s''', ...
           k, msg, cases{k, 2});
+end
+end
+
+function caseMatch()
+% The match adds a harmonic field to the blend: the labels stay, known
+% pixels stay, and by the maximum principle the change at every hole pixel
+% lies within the range of the differences between the photograph and the
+% blend on the known pixels next to the hole. A ramp added to the image
+% makes those differences far from zero.
+[img, hole] = structuredImage();
+[M, N, ~] = size(img);
+[c, r] = meshgrid(1:N, 1:M);
+img = img + repmat(0.02 * r, [1 1 3]);
+[plain, infoPlain] = runTiny(img, hole, 'blend', true, 'match', false);
+[matched, info] = runTiny(img, hole, 'blend', true);
+check(isequal(info.labels, infoPlain.labels), 'matching changed the labelling');
+known3 = repmat(~hole, [1 1 3]);
+check(isequal(bits(matched(known3)), bits(img(known3))), 'a known pixel changed');
+% The blend's values on the ring of known pixels around the hole, from the
+% chosen windows with the same weights.
+gap = 2;
+ring = conv2(double(hole), [0 1 0; 1 1 1; 0 1 0], 'same') > 0 & ~hole;
+[qr, qc] = find(ring);
+[lr, lc] = ind2sub([M N], info.labels);
+sigma = gap / 2;
+for ch = 1:3
+    d = zeros(numel(qr), 1);
+    for k = 1:numel(qr)
+        dr = qr(k) - info.nodes(:, 1);
+        dc = qc(k) - info.nodes(:, 2);
+        cover = find(abs(dr) <= gap & abs(dc) <= gap);
+        w = exp(-(dr(cover) .^ 2 + dc(cover) .^ 2) / (2 * sigma ^ 2));
+        v = img(sub2ind([M N 3], lr(cover)' + dr(cover), lc(cover)' + dc(cover), ch * ones(numel(cover), 1)));
+        d(k) = img(qr(k), qc(k), ch) - sum(w .* v) / sum(w);
+    end
+    change = matched(:, :, ch) - plain(:, :, ch);
+    change = change(hole);
+    slack = 1e-9;
+    check(all(change >= min(d) - slack & change <= max(d) + slack), ...
+          'channel %d: a change of %.3g lies outside the edge differences [%.3g, %.3g]', ...
+          ch, max(abs(change)), min(d), max(d));
+    check(max(abs(change)) > 1e-3, 'channel %d: matching changed nothing (weak fixture)', ch);
 end
 end

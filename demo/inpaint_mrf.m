@@ -24,10 +24,10 @@ function [out, info] = inpaint_mrf(img, hole, gap, varargin)
 %   offset between the two nodes, then the windows one pixel around it),
 %   its own kept labels of the previous pass, the windows with the best
 %   data terms and a fixed pseudo-random sample of windows near the hole,
-%   at most 'candidates' in all. Time and memory then grow with the hole, not with the image
-%   times the hole. With 'search', 'full' a node that sees less than half
-%   its window scores every window of the image, the others their
-%   'shortlist' best by data term.
+%   at most 'candidates' in all. Time and memory then grow with the hole,
+%   not with the image times the hole. With 'search', 'full' a node that
+%   sees less than half its window scores every window of the image, the
+%   others their 'shortlist' best by data term.
 %
 %   [OUT, INFO] = INPAINT_MRF(...) also returns a struct with
 %     nodes        n x 2 [row col] of the node centres
@@ -234,10 +234,18 @@ else
     end
 end
 bestLab = cell(n, 1);
+lastNote = 0;
 for q = 1:numel(scanned)
     i = scanned(q);
     u = dataTerm(i, cand, work, masks, known, nodeR, nodeC, gap, 1, guide{i}, opts.coarseweight);
     bestLab{i} = cand(smallest(u, numBest));
+    % On a large image, say how long the scan will take.
+    el = toc(t);
+    if el - lastNote > 5 && q < numel(scanned)
+        say(verbose, '  unarycost: %d of %d nodes after %.0f s, about %.0f s left\n', ...
+            q, numel(scanned), el, el / q * (numel(scanned) - q));
+        lastNote = el;
+    end
 end
 seconds.unarycost = toc(t);
 say(verbose, 'unarycost: %d nodes scanned %d windows each in %.1f s\n', numel(scanned), nc, seconds.unarycost);
@@ -594,8 +602,12 @@ small = (w0(1:2:2*Mc, 1:2:2*Nc, :) + w0(2:2:2*Mc, 1:2:2*Nc, :) + ...
 clear w0;
 holeSmall = hole(1:2:2*Mc, 1:2:2*Nc) | hole(2:2:2*Mc, 1:2:2*Nc) | ...
             hole(1:2:2*Mc, 2:2:2*Nc) | hole(2:2:2*Mc, 2:2:2*Nc);
+inner = levels - 1;
+if opts.coarse < 0
+    inner = -1;                     % each level decides again by its own hole
+end
 args = {'blend', true, 'search', 'coherent', 'candidates', opts.candidates, ...
-        'random', opts.random, 'coarse', levels - 1, 'coarseweight', opts.coarseweight, ...
+        'random', opts.random, 'coarse', inner, 'coarseweight', opts.coarseweight, ...
         'step', opts.step, 'keep', opts.keep, 'iters', opts.iters, 'margin', opts.margin, ...
         'passes', opts.passes, 'dataweight', opts.dataweight, 'damping', opts.damping, ...
         'verbose', false};

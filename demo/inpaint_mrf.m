@@ -55,7 +55,7 @@ function [out, info] = inpaint_mrf(img, hole, gap, varargin)
 %                   within the range of the windows that cover it
 %     'search'      'coherent' (default) or 'full', see above
 %     'candidates'  most labels a node scores in a coherent search
-%                   (default 200)
+%                   (default 200; never fewer than 'keep')
 %     'random'      of those, how many are a pseudo-random sample of the
 %                   windows within the hole's extent of the node (default
 %                   20)
@@ -291,10 +291,10 @@ for pass = 1:opts.passes
         [kept(i, :), keptU(i, :)] = pruneNode(i, pool, nbr, done, kept, work, masks, known, ...
                                               nodeR, nodeC, bandMask, gap, opts.dataweight, ...
                                               guide{i}, opts.coarseweight);
-        if pass == 1
-            done(i) = true;
+        if pass == 1 && ~isempty(nbr{i})
             numDone(nbr{i}(:, 1)) = numDone(nbr{i}(:, 1)) + 1;
         end
+        done(i) = true;
         % On a large hole, say how long the passes will take.
         el = toc(t);
         if el - lastNote > 5 && k < n

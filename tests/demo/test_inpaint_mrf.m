@@ -12,6 +12,7 @@ failures = failures + runCase('energy recomputed, not above the initial labellin
 failures = failures + runCase('lowest energy seen is kept when BP oscillates', @caseKeepsBest);
 failures = failures + runCase('periodic texture filled far better than the mean colour', @casePeriodic);
 failures = failures + runCase('hole at the border is refused', @caseBorder);
+failures = failures + runCase('a lone node without edges is filled', @caseLoneNode);
 failures = failures + runCase('blended pixels lie within the windows that cover them', @caseBlendRange);
 failures = failures + runCase('both searches and fills find a periodic texture', @casePeriodicAll);
 failures = failures + runCase('matching to the hole''s edge is a harmonic correction', @caseMatch);
@@ -412,5 +413,24 @@ for ch = 1:3
           'channel %d: a change of %.3g lies outside the edge differences [%.3g, %.3g]', ...
           ch, max(abs(change)), min(d), max(d));
     check(max(abs(change)) > 1e-3, 'channel %d: matching changed nothing (weak fixture)', ch);
+end
+end
+
+function caseLoneNode()
+% One hole pixel and no margin: a lattice of one node and no edges.
+[img, hole] = structuredImage();
+hole(:) = false;
+hole(18, 20) = true;
+[M, N, ~] = size(img);
+for blend = [false true]
+    [out, info] = runTiny(img, hole, 'margin', 0, 'blend', blend);
+    check(size(info.nodes, 1) == 1 && isempty(info.edges), 'expected one node and no edges');
+    known3 = repmat(~hole, [1 1 3]);
+    check(isequal(bits(out(known3)), bits(img(known3))), 'a known pixel changed (blend %d)', blend);
+    [lr, lc] = ind2sub([M N], info.labels);
+    if ~blend
+        check(isequal(bits(out(18, 20, :)), bits(img(lr, lc, :))), 'the pixel is not its label''s centre');
+    end
+    check(all(isfinite(out(:))), 'non-finite fill (blend %d)', blend);
 end
 end

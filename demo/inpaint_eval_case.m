@@ -31,12 +31,12 @@ f = fopen('/proc/self/status', 'r');
 if f < 0
     return;
 end
-line = fgetl(f);
-while ischar(line)
-    if strncmp(line, 'VmHWM:', 6)
-        mb = sscanf(line(7:end), '%f') / 1024;
+txt = fgetl(f);
+while ischar(txt)
+    if strncmp(txt, 'VmHWM:', 6)
+        mb = sscanf(txt(7:end), '%f') / 1024;
     end
-    line = fgetl(f);
+    txt = fgetl(f);
 end
 fclose(f);
 end

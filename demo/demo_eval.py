@@ -43,12 +43,12 @@ CASES = {
 KINDS = ('texture', 'edge', 'rect')
 
 
-def hole_mask(shape, kind, spec):
+def hole_mask(shape, kind, where):
     rows, cols = np.mgrid[0:shape[0], 0:shape[1]]
     if kind == 'rect':
-        top, left, h, w = spec
+        top, left, h, w = where
         return (rows >= top) & (rows < top + h) & (cols >= left) & (cols < left + w)
-    return (rows - spec[0]) ** 2 + (cols - spec[1]) ** 2 <= RADIUS ** 2
+    return (rows - where[0]) ** 2 + (cols - where[1]) ** 2 <= RADIUS ** 2
 
 
 def peers():
@@ -146,13 +146,13 @@ def main():
     if cv2 is None:
         print('demo-eval: python3-opencv is missing, running without the OpenCV peers')
     rows = []
-    for photo, specs in CASES.items():
+    for photo, placements in CASES.items():
         img = getattr(data, photo)()[:, :, :3]
-        for kind, spec in zip(KINDS, specs):
+        for kind, where in zip(KINDS, placements):
             case = '%s-%s' % (photo, kind)
             if args.only and case not in args.only:
                 continue
-            hole = hole_mask(img.shape, kind, spec)
+            hole = hole_mask(img.shape, kind, where)
             base = os.path.join(work, case)
             io.imsave(base + '-photo.png', img, check_contrast=False)
             io.imsave(base + '-hole.png', hole.astype(np.uint8) * 255, check_contrast=False)

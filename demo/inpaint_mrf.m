@@ -507,13 +507,13 @@ end
 function pool = coherentPool(i, pass, bestLab, lifted, kept, done, nbr, nodeR, nodeC, usable, cand, ...
                              opts, K, sees)
 % Labels node i scores: its own kept labels of the last pass, the coarse
-% level's labels scaled up (LIFTED), the windows
-% that continue its pruned neighbours' kept labels (exact shifts first,
-% best-ranked first, then the windows one pixel around them), the best
-% windows by data term and a pseudo-random sample, in that order of
-% precedence, unique, at most opts.candidates. A node that sees known
-% pixels gives at most half of the non-random share to continuations, so
-% its own context always weighs in.
+% level's labels scaled up (LIFTED), the windows that continue its pruned
+% neighbours' kept labels (exact shifts first, best-ranked first, then the
+% windows one pixel around them), the best windows by data term and a
+% pseudo-random sample, in that order of precedence, unique, at most
+% opts.candidates (more only to reach K). A node that sees known pixels
+% gives at most half of the non-random share to continuations, so its
+% own context always weighs in.
 [M, N] = size(usable);
 budget = opts.candidates - opts.random;
 if sees

@@ -2,11 +2,13 @@
 # make check    build everything and run every test
 # make demo     the inpainting demo (see README)
 # make dist     the release files in build/dist/ (Octave package, toolbox zip)
+# make demo-eval  the demo on full-size photographs beside other methods
 BUILD ?= build
 ASAN_BUILD ?= $(BUILD)/asan
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps toolbox check test test-asan memcheck check-arm64 dist check-package demo bench bench-octave clean
+.PHONY: all deps toolbox check test test-asan memcheck check-arm64 dist check-package demo demo-eval bench \
+        bench-octave clean
 
 all: toolbox
 
@@ -66,6 +68,24 @@ check-package: dist
 demo: toolbox
 	octave-cli --no-gui --norc --no-history --quiet --eval \
 	  "toolboxDir = '$(abspath $(BUILD))/toolbox'; outDir = '$(abspath $(BUILD))/demo'; addpath('$(CURDIR)/demo'); inpaint_demo"
+
+# inpaint_mrf on scikit-image's photographs, beside OpenCV's and
+# scikit-image's inpainting: montages and a table in $(BUILD)/demo-eval/.
+# Takes minutes, so it is not part of check. Installs the two peers'
+# Debian packages if they are missing. CASES=coffee-rect ... runs a few.
+EVAL_PYTHON ?= /usr/bin/python3
+EVAL_PACKAGES = python3-skimage python3-opencv
+demo-eval: toolbox
+	@missing=""; for p in $(EVAL_PACKAGES); do \
+	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q 'install ok installed' || missing="$$missing $$p"; \
+	done; \
+	if [ -n "$$missing" ]; then \
+	  echo "demo-eval: installing$$missing"; \
+	  SUDO=""; [ "$$(id -u)" -eq 0 ] || SUDO=sudo; \
+	  DEBIAN_FRONTEND=noninteractive $$SUDO apt-get install -y -qq --no-install-recommends $$missing; \
+	fi
+	$(EVAL_PYTHON) demo/demo_eval.py --toolbox '$(abspath $(BUILD))/toolbox' \
+	  --out '$(abspath $(BUILD))/demo-eval' $(if $(CASES),--only $(CASES))
 
 # The speed table of the README (best of several runs; the machine may be
 # shared). (g) runs on the demo's sample photograph, read by Octave.

@@ -1,6 +1,7 @@
 function test_inpaint_mrf()
 % Checks the demo's inpainting on tiny images: what it keeps, what it
-% copies, the energy it reports and that it finds a periodic texture.
+% copies or blends, the energy it reports, that it finds a periodic
+% texture, the candidates it scores and the options it refuses.
 % Runs in Octave and MATLAB with the toolbox and demo/ on the path.
 
 failures = 0;
@@ -11,6 +12,12 @@ failures = failures + runCase('energy recomputed, not above the initial labellin
 failures = failures + runCase('lowest energy seen is kept when BP oscillates', @caseKeepsBest);
 failures = failures + runCase('periodic texture filled far better than the mean colour', @casePeriodic);
 failures = failures + runCase('hole at the border is refused', @caseBorder);
+failures = failures + runCase('a lone node without edges is filled', @caseLoneNode);
+failures = failures + runCase('blended pixels lie within the windows that cover them', @caseBlendRange);
+failures = failures + runCase('both searches and fills find a periodic texture', @casePeriodicAll);
+failures = failures + runCase('matching to the hole''s edge is a harmonic correction', @caseMatch);
+failures = failures + runCase('coherent candidates continue the pruned neighbours', @caseCoherentPools);
+failures = failures + runCase('wrong options stop with an error naming them', @caseBadOptions);
 if failures > 0
     error('test_inpaint_mrf:failed', '%d case(s) failed', failures);
 end
@@ -52,8 +59,11 @@ function x = hashNoise(M, N, seed)
 x = permute(mod(sin(r * 12.9898 + c * 78.233 + k * 37.719 + seed) * 43758.5453, 1), [2 1 3]);
 end
 
-function [out, info] = runTiny(img, hole)
-[out, info] = inpaint_mrf(img, hole, 2, 'step', 1, 'keep', 12, 'iters', 15, 'verbose', false);
+function [out, info] = runTiny(img, hole, varargin)
+% The nearest-window copy unless the caller asks for more, so that the
+% fill can be traced to single labels.
+[out, info] = inpaint_mrf(img, hole, 2, 'step', 1, 'keep', 12, 'iters', 15, 'verbose', false, ...
+                          'blend', false, varargin{:});
 end
 
 function b = bits(x)
@@ -92,13 +102,19 @@ check(all(isfinite(out(:))), 'result holds non-finite values');
 end
 
 function caseUint8()
+% A copied fill is the same either way; a blended one is the double
+% result rounded.
 [img, hole] = structuredImage();
 img8 = uint8(round(255 * img));
-[out8, info8] = runTiny(img8, hole);
-[outD, infoD] = runTiny(double(img8), hole);
-check(isa(out8, 'uint8'), 'uint8 input gave a %s result', class(out8));
-check(isequal(double(out8), outD), 'uint8 and double input give different fills');
-check(isequal(info8.labels, infoD.labels), 'uint8 and double input give different labels');
+for blend = [false true]
+    [out8, info8] = runTiny(img8, hole, 'blend', blend);
+    [outD, infoD] = runTiny(double(img8), hole, 'blend', blend);
+    check(isa(out8, 'uint8'), 'uint8 input gave a %s result', class(out8));
+    check(isequal(double(out8), round(outD)), 'uint8 and double input give different fills (blend %d)', blend);
+    check(isequal(info8.labels, infoD.labels), 'uint8 and double input give different labels');
+    known3 = repmat(~hole, [1 1 3]);
+    check(isequal(out8(known3), img8(known3)), 'a known pixel changed (blend %d)', blend);
+end
 end
 
 function caseHoleUnread()
@@ -108,21 +124,26 @@ b = img;
 hole3 = repmat(hole, [1 1 3]);
 a(hole3) = 0;
 b(hole3) = NaN;
-[outA, infoA] = runTiny(a, hole);
-[outB, infoB] = runTiny(b, hole);
-check(isequal(bits(outA), bits(outB)), 'the fill depends on what the hole holds');
-check(isequal(infoA.labels, infoB.labels) && infoA.energy == infoB.energy, ...
-      'the labelling depends on what the hole holds');
+settings = {{}, {'blend', true}, {'search', 'full'}};
+for k = 1:numel(settings)
+    [outA, infoA] = runTiny(a, hole, settings{k}{:});
+    [outB, infoB] = runTiny(b, hole, settings{k}{:});
+    check(isequal(bits(outA), bits(outB)), 'the fill depends on what the hole holds (setting %d)', k);
+    check(isequal(infoA.labels, infoB.labels) && infoA.energy == infoB.energy, ...
+          'the labelling depends on what the hole holds (setting %d)', k);
+end
 end
 
 function caseEnergy()
 [img, hole] = structuredImage();
-[~, info] = runTiny(img, hole);
-checkEnergies(img, hole, info, 1);
-check(~isequal(info.labels, info.initLabels), 'belief propagation changed nothing (weak fixture)');
-[~, info] = inpaint_mrf(img, hole, 2, 'step', 1, 'keep', 12, 'iters', 15, 'dataweight', 2.5, ...
-                        'verbose', false);
-checkEnergies(img, hole, info, 2.5);
+for search = {'coherent', 'full'}
+    [~, info] = runTiny(img, hole, 'search', search{1});
+    checkEnergies(img, hole, info, 1);
+    check(~isequal(info.labels, info.initLabels), 'belief propagation changed nothing (weak fixture)');
+    [~, info] = inpaint_mrf(img, hole, 2, 'step', 1, 'keep', 12, 'iters', 15, 'dataweight', 2.5, ...
+                            'verbose', false, 'search', search{1});
+    checkEnergies(img, hole, info, 2.5);
+end
 end
 
 function checkEnergies(img, hole, info, weight)
@@ -182,9 +203,10 @@ for i = 1:n
 end
 end
 
-function casePeriodic()
+function casePeriodic(varargin)
 % A pure periodic texture of 5 x 7 random colours: a fill that finds the
-% right phase reproduces the truth; the mean colour is far off.
+% right phase reproduces the truth; the mean colour is far off. A blend
+% of misplaced windows would smear the colours towards their mean.
 tile = hashNoise(5, 7, 11);
 M = 40;
 N = 44;
@@ -192,7 +214,7 @@ img = tile(mod(0:M - 1, 5) + 1, mod(0:N - 1, 7) + 1, :);
 [c, r] = meshgrid(1:N, 1:M);
 hole = (r - 20) .^ 2 + (c - 22) .^ 2 <= 6 ^ 2;
 hole3 = repmat(hole, [1 1 3]);
-[out, ~] = runTiny(img, hole);
+[out, ~] = runTiny(img, hole, varargin{:});
 errFill = sqrt(mean((out(hole3) - img(hole3)) .^ 2));
 meanFill = img;
 for ch = 1:3
@@ -215,4 +237,200 @@ catch err
     raised = err.identifier;
 end
 check(strcmp(raised, 'inpaint_mrf:holeNearBorder'), 'expected inpaint_mrf:holeNearBorder, got ''%s''', raised);
+end
+
+function casePeriodicAll()
+settings = {{'blend', true}, {'blend', true, 'search', 'full'}, {'search', 'full'}, ...
+            {'blend', true, 'passes', 1}, {'blend', true, 'coarse', 1}};
+for k = 1:numel(settings)
+    try
+        casePeriodic(settings{k}{:});
+    catch err
+        error('test_inpaint_mrf:check', 'setting %d: %s', k, err.message);
+    end
+end
+end
+
+function caseBlendRange()
+% Each blended pixel is a weighted mean of the chosen windows that cover
+% it, so it lies between their smallest and largest value there, and
+% known pixels stay as they were. Blending changes the fill, not the
+% labelling.
+[img, hole] = structuredImage();
+[M, N, ~] = size(img);
+gap = 2;
+[out, info] = runTiny(img, hole, 'blend', true, 'match', false);
+[copied, infoCopy] = runTiny(img, hole);
+check(isequal(info.labels, infoCopy.labels), 'blending changed the labelling');
+known3 = repmat(~hole, [1 1 3]);
+check(isequal(bits(out(known3)), bits(img(known3))), 'a known pixel changed');
+check(~isequal(out, copied), 'the blended fill equals the nearest-window copy (weak fixture)');
+[hr, hc] = find(hole);
+numShared = 0;
+for k = 1:numel(hr)
+    dr = hr(k) - info.nodes(:, 1);
+    dc = hc(k) - info.nodes(:, 2);
+    cover = find(abs(dr) <= gap & abs(dc) <= gap);
+    check(~isempty(cover), 'pixel (%d,%d) is covered by no window', hr(k), hc(k));
+    numShared = numShared + (numel(cover) > 1);
+    [lr, lc] = ind2sub([M N], info.labels(cover));
+    for ch = 1:3
+        v = img(sub2ind([M N 3], lr(:) + dr(cover), lc(:) + dc(cover), ch * ones(numel(cover), 1)));
+        x = out(hr(k), hc(k), ch);
+        slack = 1e-12 * max(1, max(abs(v)));
+        check(x >= min(v) - slack && x <= max(v) + slack, ...
+              'pixel (%d,%d,%d) = %.17g lies outside its %d windows'' range [%.17g, %.17g]', ...
+              hr(k), hc(k), ch, x, numel(cover), min(v), max(v));
+    end
+end
+check(numShared > numel(hr) / 2, 'most hole pixels should lie under several windows');
+end
+
+function caseCoherentPools()
+% In one pass every node after the first scores the windows that continue
+% the kept labels of each neighbour pruned before it (a neighbour's
+% label moved by the offset between the nodes), whenever such a window
+% lies wholly in the known part; every pool holds usable windows only and
+% no more than the given number.
+[img, hole] = structuredImage();
+[M, N, ~] = size(img);
+gap = 2;
+cap = 150;
+[~, info] = runTiny(img, hole, 'passes', 1, 'candidates', cap, 'random', 10);
+touched = conv2(double(hole), ones(2 * gap + 1), 'same') > 0;
+n = size(info.nodes, 1);
+rank = zeros(n, 1);
+rank(info.order) = 1:n;
+numChecked = 0;
+for i = 1:n
+    pool = info.pools{i};
+    check(numel(pool) <= cap, 'node %d scored %d labels, more than %d', i, numel(pool), cap);
+    check(numel(unique(pool)) == numel(pool), 'node %d scored a label twice', i);
+    [pr, pc] = ind2sub([M N], pool);
+    check(all(pr > gap & pr <= M - gap & pc > gap & pc <= N - gap), 'node %d scored a window off the image', i);
+    check(~any(touched(sub2ind([M N], pr, pc))), 'node %d scored a window that touches the hole', i);
+    check(all(ismember(info.kept(i, :), pool)), 'node %d kept a label it did not score', i);
+    for e = find(info.edges(:, 1) == i | info.edges(:, 2) == i)'
+        j = sum(info.edges(e, :)) - i;
+        if rank(j) > rank(i)
+            continue;
+        end
+        [lr, lc] = ind2sub([M N], info.kept(j, :));
+        lr = lr + info.nodes(i, 1) - info.nodes(j, 1);
+        lc = lc + info.nodes(i, 2) - info.nodes(j, 2);
+        ok = lr > gap & lr <= M - gap & lc > gap & lc <= N - gap;
+        ok(ok) = ~touched(sub2ind([M N], lr(ok), lc(ok)));
+        want = sub2ind([M N], lr(ok), lc(ok));
+        check(all(ismember(want, pool)), 'node %d lacks a window continuing node %d', i, j);
+        numChecked = numChecked + numel(want);
+    end
+end
+check(numChecked > 100, 'only %d continuing windows checked (weak fixture)', numChecked);
+% The point of the coherent search: no node scores every window.
+blind = find(cellfun(@numel, info.pools) < info.numCandidates);
+check(numel(blind) == n, 'a node scored every window of the image');
+end
+
+function caseBadOptions()
+% Each wrong option stops before any work, with the option's name in the
+% message.
+[img, hole] = structuredImage();
+cases = {
+    {'kep', 3},                 'kep'
+    {3, 3},                     'double'
+    {'keep'},                   'name/value'
+    {'keep', 0},                'keep'
+    {'keep', 2.5},              'keep'
+    {'step', -1},               'step'
+    {'passes', NaN},            'passes'
+    {'iters', 'many'},          'iters'
+    {'margin', [1 2]},          'margin'
+    {'damping', 1},             'damping'
+    {'dataweight', -1},         'dataweight'
+    {'blend', 'yes'},           'blend'
+    {'blend', 2},               'blend'
+    {'verbose', []},            'verbose'
+    {'search', 'greedy'},       'search'
+    {'search', 3},              'search'
+    {'candidates', 0},          'candidates'
+    {'random', 200},            'random'
+    {'shortlist', Inf},         'shortlist'
+    {'coarse', -2},             'coarse'
+    {'coarseweight', -1},       'coarseweight'
+};
+for k = 1:size(cases, 1)
+    try
+        inpaint_mrf(img, hole, 2, 'verbose', false, cases{k, 1}{:});
+        id = '';
+        msg = '';
+    catch err
+        id = err.identifier;
+        msg = err.message;
+    end
+    check(strcmp(id, 'inpaint_mrf:badOption'), 'case %d: expected inpaint_mrf:badOption, got ''%s'' (%s)', ...
+          k, id, msg);
+    check(~isempty(strfind(msg, cases{k, 2})), 'case %d: message ''%s'' does not name ''%s''', ...
+          k, msg, cases{k, 2});
+end
+end
+
+function caseMatch()
+% The match adds a harmonic field to the blend: the labels stay, known
+% pixels stay, and by the maximum principle the change at every hole pixel
+% lies within the range of the differences between the photograph and the
+% blend on the known pixels next to the hole. A ramp added to the image
+% makes those differences far from zero.
+[img, hole] = structuredImage();
+[M, N, ~] = size(img);
+[c, r] = meshgrid(1:N, 1:M);
+img = img + repmat(0.02 * r, [1 1 3]);
+[plain, infoPlain] = runTiny(img, hole, 'blend', true, 'match', false);
+[matched, info] = runTiny(img, hole, 'blend', true);
+check(isequal(info.labels, infoPlain.labels), 'matching changed the labelling');
+known3 = repmat(~hole, [1 1 3]);
+check(isequal(bits(matched(known3)), bits(img(known3))), 'a known pixel changed');
+% The blend's values on the ring of known pixels around the hole, from the
+% chosen windows with the same weights.
+gap = 2;
+ring = conv2(double(hole), [0 1 0; 1 1 1; 0 1 0], 'same') > 0 & ~hole;
+[qr, qc] = find(ring);
+[lr, lc] = ind2sub([M N], info.labels);
+sigma = gap / 2;
+for ch = 1:3
+    d = zeros(numel(qr), 1);
+    for k = 1:numel(qr)
+        dr = qr(k) - info.nodes(:, 1);
+        dc = qc(k) - info.nodes(:, 2);
+        cover = find(abs(dr) <= gap & abs(dc) <= gap);
+        w = exp(-(dr(cover) .^ 2 + dc(cover) .^ 2) / (2 * sigma ^ 2));
+        v = img(sub2ind([M N 3], lr(cover)' + dr(cover), lc(cover)' + dc(cover), ch * ones(numel(cover), 1)));
+        d(k) = img(qr(k), qc(k), ch) - sum(w .* v) / sum(w);
+    end
+    change = matched(:, :, ch) - plain(:, :, ch);
+    change = change(hole);
+    slack = 1e-9;
+    check(all(change >= min(d) - slack & change <= max(d) + slack), ...
+          'channel %d: a change of %.3g lies outside the edge differences [%.3g, %.3g]', ...
+          ch, max(abs(change)), min(d), max(d));
+    check(max(abs(change)) > 1e-3, 'channel %d: matching changed nothing (weak fixture)', ch);
+end
+end
+
+function caseLoneNode()
+% One hole pixel and no margin: a lattice of one node and no edges.
+[img, hole] = structuredImage();
+hole(:) = false;
+hole(18, 20) = true;
+[M, N, ~] = size(img);
+for blend = [false true]
+    [out, info] = runTiny(img, hole, 'margin', 0, 'blend', blend);
+    check(size(info.nodes, 1) == 1 && isempty(info.edges), 'expected one node and no edges');
+    known3 = repmat(~hole, [1 1 3]);
+    check(isequal(bits(out(known3)), bits(img(known3))), 'a known pixel changed (blend %d)', blend);
+    [lr, lc] = ind2sub([M N], info.labels);
+    if ~blend
+        check(isequal(bits(out(18, 20, :)), bits(img(lr, lc, :))), 'the pixel is not its label''s centre');
+    end
+    check(all(isfinite(out(:))), 'non-finite fill (blend %d)', blend);
+end
 end

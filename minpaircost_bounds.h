@@ -14,9 +14,12 @@
 // Lower bounds.
 //
 // A pixel value v becomes the integer q(v) = trunc(clamp((v - lo) * scale,
-// 0, range)), where lo is the smallest finite value taking part in the call
-// and scale a power of two that maps the whole span of values onto
-// 0 .. range. For two values a and b the integer
+// 0, range)), where lo is the smallest finite value of the neighbour
+// labels' windows and scale a power of two that maps their span onto
+// 0 .. range. (Only the neighbour windows are scanned: there are few of
+// them in the calls that have many node labels. A node value outside the
+// span is clamped, which only shrinks its differences, and counts as not
+// mapped exactly.) For two values a and b the integer
 //     D = max(|q(a) - q(b)| - slack, 0)
 // is then at most |a - b| * scale up to a factor 1 + 2^-36, with slack 1 in
 // general (truncation loses less than 1) and slack 0 when every value of
@@ -58,8 +61,8 @@ struct Quantizer {
     double scale = 0.0;  // 0 when no bound is possible: every q is 0
     double scale2 = 0.0;
     double range = 0.0;
-    // Every finite value is a whole number of magnitude 2^52 at most, so
-    // that differences of values are exact.
+    // Every finite neighbour value is a whole number of magnitude 2^51 at
+    // most, so that differences of such values are exact.
     bool whole = false;
 
     // q(v); sets inexact unless (v - lo) * scale is q itself. NaN maps to 0
@@ -76,31 +79,34 @@ struct Quantizer {
     }
 };
 
+// Whether a finite v is not a whole number of magnitude 2^51 at most.
+// Adding and taking away 1.5 * 2^52 rounds such a v to a whole number.
+LANES_INLINE int notWholeValue(double v)
+{
+    const double r = (v + 0x1.8p52) - 0x1.8p52;
+    return !(r == v) | !(v >= -0x1p51) | !(v <= 0x1p51);
+}
+
 // lo and the largest scale (a power of two between 2^-500 and 2^500) with
-// (hi - lo) * scale <= range, over the finite values that the windows'
-// overlap buffers take, and whether they are all whole. With no finite
+// (hi - lo) * scale <= range, over the finite values of the neighbour
+// labels' overlap buffers, and whether they are all whole. With no finite
 // value, or a span that overflows, scale stays 0.
-inline Quantizer quantizer(const double* img, int nlab, const double* lab, const int* offNode, int L,
-                           const double* neighbourLabels, const int* offNbr, int nterm, int range)
+inline Quantizer quantizer(const double* img, int L, const double* neighbourLabels, const int* offNbr, int nterm,
+                           int range)
 {
     double lo = __builtin_inf(), hi = -__builtin_inf();
     int notWhole = 0;
-    auto scan = [&](int count, const double* labels, const int* off) {
-        for (int l = 0; l < count; ++l) {
-            const double* centre = img + labelOffset(labels[l]);
-            for (int w = 0; w < nterm; ++w) {
-                const double v = centre[off[w]];
-                const bool finite = v - v == 0.0;  // NaN for NaN and infinity
-                const double forLo = finite ? v : __builtin_inf(), forHi = finite ? v : -__builtin_inf();
-                lo = lo < forLo ? lo : forLo;
-                hi = hi > forHi ? hi : forHi;
-                const double small = v >= -0x1p52 && v <= 0x1p52 ? v : 0.0;
-                notWhole |= finite && (small != v || small != static_cast<double>(static_cast<long long>(small)));
-            }
+    for (int k = 0; k < L; ++k) {
+        const double* centre = img + labelOffset(neighbourLabels[k]);
+        for (int w = 0; w < nterm; ++w) {
+            const double v = centre[offNbr[w]];
+            const bool finite = v - v == 0.0;  // NaN for NaN and infinity
+            const double forLo = finite ? v : __builtin_inf(), forHi = finite ? v : -__builtin_inf();
+            lo = lo < forLo ? lo : forLo;
+            hi = hi > forHi ? hi : forHi;
+            notWhole |= finite & notWholeValue(v);
         }
-    };
-    scan(nlab, lab, offNode);
-    scan(L, neighbourLabels, offNbr);
+    }
     Quantizer q;
     q.range = range;
     const double span = hi - lo;
@@ -139,6 +145,10 @@ constexpr int boundsPerLabel = maxTileWidth;
 // Term pairs between two looks at the bound sums.
 constexpr int boundCheck = 8;
 
+// Flags of a node label: every value of its window mapped exactly, and
+// every value is also a whole number of magnitude 2^51 at most.
+constexpr unsigned char nodeMapsExactly = 1, nodeWhole = 2;
+
 // Everything one tile of neighbour labels needs, against a block of node
 // labels: bounds first, then exact sums where a bound leaves a pair in the
 // running.
@@ -154,7 +164,7 @@ struct MinTile {
     int npair;                       // term pairs, (nterm + 1) / 2
     short* qtile;                    // the tile quantized: pair p, lane j at [p * 2 width + 2 j]
     const short* qnode;              // quantized node windows, 2 npair per label
-    const unsigned char* nodeExact;  // per node label of the block
+    const unsigned char* nodeExact;  // per node label of the block, the flags below
     unsigned char* bounded;          // per node label: whether a bound sum is below its limit
     int* bounds;                     // then its bound sums against the tile's lanes, boundsPerLabel each
 };
@@ -251,10 +261,10 @@ LANES_INLINE void tileBounds(const MinTile& t)
     for (int l = 0; l < t.nlab; ++l) {
         const int limit = boundLimit(t.diff[l], t.quant.scale2);
         int* p = t.bounds + boundsPerLabel * l;
-        const bool exact = tileExact && t.nodeExact[l];
+        const bool exact = tileExact && (t.nodeExact[l] & nodeMapsExactly);
         t.bounded[l] = limit != 0 && (exact ? boundSums<Path, true>(t, start, l, limit, p)
                                             : boundSums<Path, false>(t, start, l, limit, p));
-        if (t.bounded[l] && exact && wholeCosts) {
+        if (t.bounded[l] && exact && wholeCosts && (t.nodeExact[l] & nodeWhole)) {
             // Whole values that map exactly: the sum of lane j is the cost
             // times scale^2, exactly, and the defined double sum of whole
             // squares makes no rounding below 1e9, so the cost comes
@@ -286,15 +296,22 @@ inline int nodeBlock(int npair)
 }
 
 // Quantizes the windows of n node labels, 2 npair values each.
+// Quantizes the windows of n node labels, 2 npair values each, and sets
+// their flags (see MinTile::nodeExact).
 inline void quantizeNodes(const Quantizer& quant, const double* img, int n, const double* lab, const int* offNode,
                           int nterm, int npair, short* qnode, unsigned char* exact)
 {
     for (int l = 0; l < n; ++l) {
         const double* centre = img + labelOffset(lab[l]);
         short* q = qnode + static_cast<size_t>(l) * 2 * npair;
-        int inexact = 0;
-        for (int w = 0; w < 2 * npair; ++w)
-            q[w] = w < nterm ? quant(centre[offNode[w]], inexact) : 0;
-        exact[l] = !inexact;
+        int inexact = 0, notWhole = 0;
+        for (int w = 0; w < nterm; ++w) {
+            const double v = centre[offNode[w]];
+            q[w] = quant(v, inexact);
+            notWhole |= notWholeValue(v);
+        }
+        for (int w = nterm; w < 2 * npair; ++w)
+            q[w] = 0;
+        exact[l] = inexact ? 0 : notWhole ? nodeMapsExactly : nodeMapsExactly | nodeWhole;
     }
 }

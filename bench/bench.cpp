@@ -72,7 +72,7 @@ std::vector<double> call(thMexFunction f, const HostArgs& args, int calls = 1)
     for (int c = 0; c < calls; ++c) {
         mxArray* plhs[1] = {nullptr};
         char id[128], msg[512];
-        if (thCall(f, 1, plhs, args.count(), args.prhs(), id, sizeof id, msg, sizeof msg)) {
+        if (thCall(f, 1, plhs, args.nrhs(), args.prhs(), id, sizeof id, msg, sizeof msg)) {
             std::fprintf(stderr, "call failed: %s %s\n", id, msg);
             std::exit(1);
         }

@@ -6,12 +6,14 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "core/args.h"
 #include "core/host.h"
 #include "tests/calls/alloc_track.h"
 #include "tests/oracle.h"
 #include "tests/support/bits.h"
+#include "tests/support/inputs.h"
 
 namespace fuzzcall {
 
@@ -141,15 +143,10 @@ Arg overlapMask(FuzzedDataProvider& in, int gap)
     Arg a = arrayArg({static_cast<size_t>(side), static_cast<size_t>(side)}, {});
     static const double on[] = {1.0, -1.0, nan, 0.25, inf, 5e-324, -1e300};
     static const double off[] = {0.0, -0.0};
-    std::vector<bool> pick(side * side, false);
+    std::vector<double> pick(side * side, 0.0);
     const int style = in.ConsumeIntegralInRange<int>(0, 4);
     if (style < 4) {
-        // gap + 1 whole columns (style 0, 1) or rows (2, 3) at one end.
-        for (int j = 0; j < side; ++j)
-            for (int i = 0; i < side; ++i) {
-                const int line = style < 2 ? j : i;
-                pick[i + j * side] = style % 2 == 0 ? line <= gap : line >= gap;
-            }
+        pick = halfWindow(gap, style);  // gap + 1 whole columns or rows at one end
     } else {
         std::vector<int> order(side * side);
         for (int i = 0; i < side * side; ++i)
@@ -157,10 +154,11 @@ Arg overlapMask(FuzzedDataProvider& in, int gap)
         for (int i = side * side - 1; i > 0; --i)
             std::swap(order[i], order[in.ConsumeIntegralInRange<int>(0, i)]);
         for (int i = 0; i < sizeOverlap; ++i)
-            pick[order[i]] = true;
+            pick[order[i]] = 1.0;
     }
     for (int i = 0; i < side * side; ++i)
-        a.values[i] = pick[i] ? on[in.ConsumeIntegralInRange<int>(0, 6)] : off[in.ConsumeIntegralInRange<int>(0, 1)];
+        a.values[i] =
+            pick[i] != 0.0 ? on[in.ConsumeIntegralInRange<int>(0, 6)] : off[in.ConsumeIntegralInRange<int>(0, 1)];
     return a;
 }
 
@@ -476,7 +474,7 @@ Outcome runCall(Module module, thMexFunction f, const DecodedCall& call)
     mxArray* plhs[4] = {nullptr, nullptr, nullptr, nullptr};
     char id[256], msg[1024];
     allocTrackBegin(call.failAlloc);
-    const int failed = thCall(f, nlhs, plhs, prhs.count(), prhs.prhs(), id, sizeof id, msg, sizeof msg);
+    const int failed = thCall(f, nlhs, plhs, prhs.nrhs(), prhs.prhs(), id, sizeof id, msg, sizeof msg);
     const AllocTrackResult alloc = allocTrackEnd();
 
     std::string problem;
@@ -517,7 +515,7 @@ Outcome runCall(Module module, thMexFunction f, const DecodedCall& call)
                 }
         }
     }
-    if (problem.empty() && thLiveArrays() != liveBefore + prhs.count() + (failed ? 0 : 1))
+    if (problem.empty() && thLiveArrays() != liveBefore + prhs.nrhs() + (failed ? 0 : 1))
         problem = "the call left arrays of the host alive or freed some it does not own";
 
     Outcome o;

@@ -64,7 +64,8 @@ TEST_P(MinpaircostDiff, MatchesOracleBitForBit)
         std::vector<double> nbr = randomLabels(r, im, gap, nnbrlab);
         int band = 0;
         std::vector<double> ind1 = randomOverlapMask(r, gap, &band);
-        std::vector<double> ind2 = band < 4 && r.chance(0.5) ? matchingBand(gap, band) : randomOverlapMask(r, gap);
+        std::vector<double> ind2 =
+            band < 4 && r.chance(0.5) ? matchingBand(gap, band) : randomOverlapMask(r, gap);
         if (sc == minimumLast && nlab > 0) {
             // The last neighbour label is a node label seen through the same
             // mask: cost +0.0 for that node label, found only at the end.
@@ -122,8 +123,8 @@ TEST_P(MinpaircostDiff, MatchesOracleBitForBit)
                                   ind1.data(), ind2.data(), gap, got.data()));
         const long i = firstMismatch(want, got);
         ASSERT_EQ(i, -1) << "seed " << seed << " (" << scenarioNames[sc] << "): gap " << gap << ", " << im.M
-                         << " x " << im.N << ", nlab " << nlab << ", nnbrlab " << nnbrlab << ", element " << i << ": want "
-                         << describe(want[i]) << ", got " << describe(got[i]);
+                         << " x " << im.N << ", nlab " << nlab << ", nnbrlab " << nnbrlab << ", element " << i
+                         << ": want " << describe(want[i]) << ", got " << describe(got[i]);
     }
 }
 

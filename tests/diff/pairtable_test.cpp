@@ -24,7 +24,8 @@ TEST_P(PairtableDiff, MatchesOracleBitForBit)
         const std::vector<double> nbr = randomLabels(r, im, gap, nnbrlab);
         int band = 0;
         const std::vector<double> ind1 = randomOverlapMask(r, gap, &band);
-        const std::vector<double> ind2 = band < 4 && r.chance(0.5) ? matchingBand(gap, band) : randomOverlapMask(r, gap);
+        const std::vector<double> ind2 =
+            band < 4 && r.chance(0.5) ? matchingBand(gap, band) : randomOverlapMask(r, gap);
 
         std::vector<double> want(static_cast<size_t>(nlab) * nnbrlab, -1.0), got(want.size(), -2.0);
         oracle::pairtable(im.M, im.N, im.px.data(), nlab, lab.data(), nnbrlab, nbr.data(), ind1.data(),

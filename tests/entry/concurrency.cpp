@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/support/host_arrays.h"
+#include "tests/support/inputs.h"
 #include "tests/support/modules.h"
 
 extern "C" {
@@ -21,7 +22,9 @@ namespace {
 const int numThreads = 8;
 const int callsPerThread = 200;
 
-struct Rng {
+// A generator of its own, whose numbers no C++ library defines differently,
+// so that every platform's build makes the same calls.
+struct Lcg {
     uint64_t s;
     uint32_t next()
     {
@@ -46,7 +49,7 @@ struct RecordedCall {
 // outside the image or a mask that selects one element too many.
 RecordedCall makeCall(int m, uint64_t seed)
 {
-    Rng r{seed * 2654435761ULL + 12345};
+    Lcg r{seed * 2654435761ULL + 12345};
     RecordedCall c;
     c.module = m;
     const int gap = r.in(0, 2), side = 2 * gap + 1;
@@ -67,10 +70,7 @@ RecordedCall makeCall(int m, uint64_t seed)
         return rowArg(v);
     };
     auto mask = [&](bool isLogical) {
-        std::vector<double> v(side * side, 0.0);
-        for (int j = 0; j <= gap; ++j)
-            for (int i = 0; i < side; ++i)
-                v[i + j * side] = 1.0;
+        std::vector<double> v = halfWindow(gap, 0);
         if (fault == 1 && side > 1)
             v[side * side - 1] = 1.0;
         if (isLogical)

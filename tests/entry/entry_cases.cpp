@@ -94,7 +94,8 @@ void addUnaryCases(std::vector<EntryCase>& t)
     good("scalars act by their integer part", with(with(ok, UNARY_NLAB, S(1.75)), UNARY_M, S(4.9)), unaryExpect({6}));
     good("fractional labels", with(ok, UNARY_LAB, Row({6.9, 14.2})), unaryExpect({6, 14}));
     good("nlab 0 gives 1 x 0", with(with(ok, UNARY_NLAB, S(0)), UNARY_LAB, D({0, 0}, {})), {});
-    good("extra labels are ignored", with(with(ok, UNARY_NLAB, S(1)), UNARY_LAB, Row({14, nan, -5})), unaryExpect({14}));
+    good("extra labels are ignored", with(with(ok, UNARY_NLAB, S(1)), UNARY_LAB, Row({14, nan, -5})),
+         unaryExpect({14}));
     good("logical and integer scalars", with(with(ok, UNARY_NLAB, As(thLOGICAL, S(1))), UNARY_M, As(thINT32, S(4))),
          unaryExpect({6}));
     good("nlhs 0 still returns", ok, unaryExpect({6, 14}));
@@ -203,14 +204,16 @@ void addPairCases(std::vector<EntryCase>& t, const std::string& m, const std::st
 
     good("valid call", ok, expect(lab, nbr, f, l));
     good("scalars act by their integer part: nlab 3.75, " + nnbrlabName + " 2.9, M 5.9, gap 1.99",
-         with(with(with(with(with(ok, PAIR_NLAB, S(3.75)), PAIR_LAB, Row({13, 7, 13})), PAIR_NNBRLAB, S(2.9)), PAIR_M, S(5.9)),
+         with(with(with(with(with(ok, PAIR_NLAB, S(3.75)), PAIR_LAB, Row({13, 7, 13})), PAIR_NNBRLAB, S(2.9)),
+                        PAIR_M, S(5.9)),
               PAIR_GAP, S(1.99)),
          expect({13, 7, 13}, {8, 18}, f, l));
-    good("fractional labels", with(with(ok, PAIR_LAB, Row({7.9, 13.2})), PAIR_NEIGHBOURLABELS, Row({8.5, 18.99, 24.01})),
+    good("fractional labels",
+         with(with(ok, PAIR_LAB, Row({7.9, 13.2})), PAIR_NEIGHBOURLABELS, Row({8.5, 18.99, 24.01})),
          expect(lab, nbr, f, l));
     good("labels of any shape, extra ones ignored",
-         with(with(with(with(ok, PAIR_NLAB, S(1)), PAIR_LAB, D({3, 1}, {13, nan, -5})), PAIR_NNBRLAB, S(2)), PAIR_NEIGHBOURLABELS,
-              D({2, 2}, {24, 12, 0, nan})),
+         with(with(with(with(ok, PAIR_NLAB, S(1)), PAIR_LAB, D({3, 1}, {13, nan, -5})), PAIR_NNBRLAB, S(2)),
+              PAIR_NEIGHBOURLABELS, D({2, 2}, {24, 12, 0, nan})),
          expect({13}, {24, 12}, f, l));
     good("logical and integer scalars",
          with(with(with(ok, PAIR_NLAB, As(thLOGICAL, S(1))), PAIR_M, As(thINT32, S(5))), PAIR_GAP, As(thUINT8, S(1))),
@@ -279,12 +282,14 @@ void addPairCases(std::vector<EntryCase>& t, const std::string& m, const std::st
     bad("lab window over the bottom edge", with(ok, PAIR_LAB, Row({10, 7})), "labelOutsideImage");
     bad("lab window over the left edge", with(ok, PAIR_LAB, Row({2, 7})), "labelOutsideImage");
     bad("lab window over the right edge", with(ok, PAIR_LAB, Row({7, 27})), "labelOutsideImage");
-    bad("lab outside, " + nnbrlabName + " 0", with(with(with(ok, PAIR_NNBRLAB, S(0)), PAIR_NEIGHBOURLABELS, D({0, 0}, {})), PAIR_LAB, Row({7, 1})),
+    bad("lab outside, " + nnbrlabName + " 0",
+        with(with(with(ok, PAIR_NNBRLAB, S(0)), PAIR_NEIGHBOURLABELS, D({0, 0}, {})), PAIR_LAB, Row({7, 1})),
         "labelOutsideImage");
     bad("neighbourLabels 0", with(ok, PAIR_NEIGHBOURLABELS, Row({12, 18, 0})), "labelOutsideImage");
     bad("neighbourLabels window over the bottom right corner", with(ok, PAIR_NEIGHBOURLABELS, Row({30, 18, 24})),
         "labelOutsideImage");
-    bad("neighbourLabels window over the top edge", with(ok, PAIR_NEIGHBOURLABELS, Row({12, 26, 24})), "labelOutsideImage");
+    bad("neighbourLabels window over the top edge", with(ok, PAIR_NEIGHBOURLABELS, Row({12, 26, 24})),
+        "labelOutsideImage");
     bad("neighbourLabels 1e300", with(ok, PAIR_NEIGHBOURLABELS, Row({12, 18, 1e300})), "labelOutsideImage");
     bad("M 0 with a label", with(with(ok, PAIR_M, S(0)), PAIR_IMG, D({0}, {})), "labelOutsideImage");
 }
@@ -297,7 +302,8 @@ void addMinPairCases(std::vector<EntryCase>& t)
         t.push_back({m, what, args, 1, "", want});
     };
     const std::vector<Arg> ok = pairArgs();
-    good("L 0 gives 1e9 for every label", with(with(ok, PAIR_NNBRLAB, S(0)), PAIR_NEIGHBOURLABELS, D({0, 0}, {})), {1e9, 1e9});
+    good("L 0 gives 1e9 for every label", with(with(ok, PAIR_NNBRLAB, S(0)), PAIR_NEIGHBOURLABELS, D({0, 0}, {})),
+         {1e9, 1e9});
     // gap 0 on a 2 x 2 image: channel 0 holds 0, 1, 5, 3, the rest 0.
     auto two = [](std::vector<double> img, std::vector<double> lab, std::vector<double> nbr) {
         return std::vector<Arg>{S(2), S(2), D({2, 2, 3}, img), S(static_cast<double>(lab.size())), Row(lab),
@@ -355,7 +361,8 @@ void addFuzzFindings(std::vector<EntryCase>& t)
     // Just over and just under the limit of 2147483647 elements.
     row("unarycost", "gap 13377, window of 3 x 26755^2 too large", with(unary, UNARY_GAP, S(13377)), "tooLarge");
     row("unarycost", "gap 13376, window of 3 x 26753^2 fits", with(unary, UNARY_GAP, S(13376)), "wrongSize");
-    row("unarycost", "image of 3 x 26755^2 too large", with(with(unary, UNARY_M, S(26755)), UNARY_N, S(26755)), "tooLarge");
+    row("unarycost", "image of 3 x 26755^2 too large", with(with(unary, UNARY_M, S(26755)), UNARY_N, S(26755)),
+        "tooLarge");
     row("unarycost", "image of 3 x 26754^2 fits", with(with(unary, UNARY_M, S(26754)), UNARY_N, S(26754)), "wrongSize");
 
     t.push_back({"unarycost", "valid call after the overflow cases", unary, 1, "", unaryExpect({6, 14})});
@@ -384,7 +391,7 @@ std::string runEntryCase(thMexFunction f, const EntryCase& c)
         const HostArgs in(c.args);
         mxArray* out[4] = {nullptr, nullptr, nullptr, nullptr};
         char id[256], msg[1024];
-        const int failed = thCall(f, c.nlhs, out, in.count(), in.prhs(), id, sizeof id, msg, sizeof msg);
+        const int failed = thCall(f, c.nlhs, out, in.nrhs(), in.prhs(), id, sizeof id, msg, sizeof msg);
         if (!c.error.empty()) {
             if (!failed)
                 problem = "returned, expected error " + c.error;

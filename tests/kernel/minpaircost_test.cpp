@@ -85,18 +85,14 @@ TEST_P(MinPairKernel, NoNeighbourLabelsGives1e9)
 // (row 2, column 3).
 struct MaskRoles {
     TestImage im = TestImage(3, 4);
-    std::vector<double> firstTwo = std::vector<double>(9, 0.0);  // window columns 1 and 2
-    std::vector<double> lastTwo = std::vector<double>(9, 0.0);   // window columns 2 and 3
+    std::vector<double> firstTwo = halfWindow(1, 0);  // window columns 1 and 2
+    std::vector<double> lastTwo = halfWindow(1, 1);   // window columns 2 and 3
     MaskRoles()
     {
         std::mt19937 rng(5);
         std::uniform_real_distribution<double> u(-100.0, 100.0);
         for (double& v : im.px)
             v = u(rng);
-        for (int i = 0; i < 6; ++i) {
-            firstTwo[i] = 1.0;
-            lastTwo[i + 3] = 1.0;
-        }
     }
 };
 

@@ -71,7 +71,7 @@ public:
             thDestroy(x);
     }
     void add(const Arg& a) { arrays_.push_back(makeArray(a)); }
-    int count() const { return static_cast<int>(arrays_.size()); }
+    int nrhs() const { return static_cast<int>(arrays_.size()); }
     const mxArray** prhs() const { return const_cast<const mxArray**>(arrays_.data()); }
 
 private:
@@ -91,7 +91,7 @@ inline CallResult callModule(thMexFunction f, const HostArgs& in)
     CallResult r;
     mxArray* plhs[1] = {nullptr};
     char id[256], msg[1024];
-    r.failed = thCall(f, 1, plhs, in.count(), in.prhs(), id, sizeof id, msg, sizeof msg) != 0;
+    r.failed = thCall(f, 1, plhs, in.nrhs(), in.prhs(), id, sizeof id, msg, sizeof msg) != 0;
     r.id = id;
     r.msg = msg;
     if (plhs[0])

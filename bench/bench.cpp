@@ -7,8 +7,6 @@
 //                      M and N and then the M x N x 3 image, all doubles
 //                      (make bench writes it from the demo's sample
 //                      photograph); ROWS, e.g. "bg", runs only those rows
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -21,7 +19,10 @@
 #include <vector>
 
 #include "tests/oracle.h"
-#include "tests/testhost/testhost.h"
+#include "tests/support/bits.h"
+#include "tests/support/host_arrays.h"
+#include "tests/support/inputs.h"
+#include "tests/support/module_file.h"
 
 extern "C" {
 double* mxGetPr(const mxArray* a);
@@ -32,39 +33,14 @@ namespace {
 
 thMexFunction load(const std::string& dir, const char* module)
 {
-    const std::string path = dir + "/" + module + ".mexa64";
-    void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!h) {
-        std::fprintf(stderr, "cannot load %s: %s\n", path.c_str(), dlerror());
+    std::string error;
+    const thMexFunction f = loadModuleFile(moduleFile(dir, module), &error);
+    if (!f) {
+        std::fprintf(stderr, "cannot load %s: %s\n", module, error.c_str());
         std::exit(1);
     }
-    return reinterpret_cast<thMexFunction>(dlsym(h, "mexFunction"));
+    return f;
 }
-
-// Host arrays for one call, destroyed with it.
-struct Args {
-    std::vector<mxArray*> a;
-    Args() = default;
-    Args(const Args&) = delete;  // each array is destroyed once
-    Args(Args&& o) noexcept : a(std::move(o.a)) { o.a.clear(); }
-    ~Args()
-    {
-        for (mxArray* x : a)
-            thDestroy(x);
-    }
-    void add(int cls, std::vector<size_t> dims, const double* v, size_t n)
-    {
-        mxArray* x = thCreate(cls, static_cast<int>(dims.size()), dims.data(), false, false);
-        if (cls == thDOUBLE)
-            std::memcpy(mxGetPr(x), v, n * sizeof(double));
-        else
-            for (size_t i = 0; i < n; ++i)
-                thSet(x, i, v[i]);
-        a.push_back(x);
-    }
-    void scalar(double v) { add(thDOUBLE, {1, 1}, &v, 1); }
-    void row(const std::vector<double>& v) { add(thDOUBLE, {1, v.size()}, v.data(), v.size()); }
-};
 
 using Clock = std::chrono::steady_clock;
 const int runs = 7, moduleRunsPerOracleRun = 4;
@@ -90,14 +66,13 @@ void bestOf(const std::function<void()>& oracleFn, const std::function<void()>& 
 }
 
 // Calls f `calls` times with the arguments; returns the last result.
-std::vector<double> call(thMexFunction f, const Args& args, int calls = 1)
+std::vector<double> call(thMexFunction f, const HostArgs& args, int calls = 1)
 {
     std::vector<double> out;
     for (int c = 0; c < calls; ++c) {
         mxArray* plhs[1] = {nullptr};
         char id[128], msg[512];
-        if (thCall(f, 1, plhs, static_cast<int>(args.a.size()),
-                   const_cast<const mxArray**>(args.a.data()), id, sizeof id, msg, sizeof msg)) {
+        if (thCall(f, 1, plhs, args.nrhs(), args.prhs(), id, sizeof id, msg, sizeof msg)) {
             std::fprintf(stderr, "call failed: %s %s\n", id, msg);
             std::exit(1);
         }
@@ -109,16 +84,6 @@ std::vector<double> call(thMexFunction f, const Args& args, int calls = 1)
         thDestroy(plhs[0]);
     }
     return out;
-}
-
-bool identical(const std::vector<double>& a, const std::vector<double>& b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::memcmp(&a[i], &b[i], sizeof(double)) != 0 && !(std::isnan(a[i]) && std::isnan(b[i])))
-            return false;
-    return true;
 }
 
 struct Scene {
@@ -136,25 +101,13 @@ Scene randomScene(std::mt19937_64& g)
     return s;
 }
 
-std::vector<double> labels(std::mt19937_64& g, const Scene& s, int gap, int n, int rightMargin = 0)
+std::vector<double> labels(std::mt19937_64& g, const Scene& s, int gap, int n)
 {
-    std::uniform_int_distribution<int> rx(gap + 1, s.M - gap), ry(gap + 1, s.N - gap - rightMargin);
+    std::uniform_int_distribution<int> rx(gap + 1, s.M - gap), ry(gap + 1, s.N - gap);
     std::vector<double> lab(n);
     for (double& l : lab)
         l = (rx(g) - 1) + (ry(g) - 1) * s.M + 1;
     return lab;
-}
-
-// Window columns from..to (0-based) of every row: the column bands that a
-// node and its right neighbour share.
-std::vector<double> columnBand(int gap, int from, int to)
-{
-    const int side = 2 * gap + 1;
-    std::vector<double> m(side * side, 0.0);
-    for (int j = from; j <= to; ++j)
-        for (int i = 0; i < side; ++i)
-            m[i + j * side] = 1.0;
-    return m;
 }
 
 struct Row {
@@ -177,22 +130,14 @@ void print(const Row& r)
 }
 
 // The ten arguments of minpaircost and pairtable, which share their order.
-Args pairCallArgs(const Scene& s, const std::vector<double>& lab, const std::vector<double>& nbr,
-                  const std::vector<double>& ind1, const std::vector<double>& ind2, int gap)
+HostArgs pairCallArgs(const Scene& s, const std::vector<double>& lab, const std::vector<double>& nbr,
+                      const std::vector<double>& ind1, const std::vector<double>& ind2, int gap)
 {
-    Args a;
-    a.scalar(s.M);
-    a.scalar(s.N);
-    a.add(thDOUBLE, {size_t(s.M), size_t(s.N), 3}, s.img.data(), s.img.size());
-    a.scalar(static_cast<double>(lab.size()));
-    a.row(lab);
-    a.scalar(static_cast<double>(nbr.size()));
-    a.row(nbr);
     const size_t side = 2 * gap + 1;
-    a.add(thDOUBLE, {side, side}, ind1.data(), ind1.size());
-    a.add(thDOUBLE, {side, side}, ind2.data(), ind2.size());
-    a.scalar(gap);
-    return a;
+    return HostArgs({scalarArg(s.M), scalarArg(s.N), arrayArg({size_t(s.M), size_t(s.N), 3}, s.img),
+                     scalarArg(static_cast<double>(lab.size())), rowArg(lab),
+                     scalarArg(static_cast<double>(nbr.size())), rowArg(nbr), arrayArg({side, side}, ind1),
+                     arrayArg({side, side}, ind2), scalarArg(gap)});
 }
 
 Row pairtableRow(const std::string& name, thMexFunction f, const Scene& s, int gap, int nlab, int nnbrlab,
@@ -200,8 +145,9 @@ Row pairtableRow(const std::string& name, thMexFunction f, const Scene& s, int g
 {
     std::mt19937_64 g(seed);
     const std::vector<double> lab = labels(g, s, gap, nlab), nbr = labels(g, s, gap, nnbrlab);
-    const std::vector<double> ind1 = columnBand(gap, gap, 2 * gap), ind2 = columnBand(gap, 0, gap);
-    const Args a = pairCallArgs(s, lab, nbr, ind1, ind2, gap);
+    // ind1: the node's window, right half; ind2: its right neighbour's, left half.
+    const std::vector<double> ind1 = halfWindow(gap, 1), ind2 = halfWindow(gap, 0);
+    const HostArgs a = pairCallArgs(s, lab, nbr, ind1, ind2, gap);
     std::vector<double> want(static_cast<size_t>(nlab) * nnbrlab);
     Row r;
     r.name = name;
@@ -213,28 +159,29 @@ Row pairtableRow(const std::string& name, thMexFunction f, const Scene& s, int g
     std::vector<double> got;
     bestOf(oracleFn, [&] { got = call(f, a, calls); }, r.oracleMs, r.moduleMs);
     r.terms = double(calls) * nlab * nnbrlab * 3.0 * (gap + 1) * (2 * gap + 1);
-    r.same = identical(want, got);
+    r.same = firstMismatch(want, got) == -1;
     return r;
 }
 
-Row minpaircostRow(const std::string& name, thMexFunction f, const Scene& s, int gap, int nlab, int L, uint64_t seed)
+Row minpaircostRow(const std::string& name, thMexFunction f, const Scene& s, int gap, int nlab, int nnbrlab,
+                   uint64_t seed)
 {
     std::mt19937_64 g(seed);
-    const std::vector<double> lab = labels(g, s, gap, nlab), nbr = labels(g, s, gap, L);
-    // ind2: the node's window, right band; ind1: its right neighbour's, left band.
-    const std::vector<double> ind2 = columnBand(gap, gap, 2 * gap), ind1 = columnBand(gap, 0, gap);
-    const Args a = pairCallArgs(s, lab, nbr, ind1, ind2, gap);
+    const std::vector<double> lab = labels(g, s, gap, nlab), nbr = labels(g, s, gap, nnbrlab);
+    // ind2: the node's window, right half; ind1: its right neighbour's, left half.
+    const std::vector<double> ind2 = halfWindow(gap, 1), ind1 = halfWindow(gap, 0);
+    const HostArgs a = pairCallArgs(s, lab, nbr, ind1, ind2, gap);
     std::vector<double> want(nlab);
     Row r;
     r.name = name;
     const auto oracleFn = [&] {
-        oracle::minpaircost(s.M, s.N, s.img.data(), nlab, lab.data(), L, nbr.data(), ind1.data(), ind2.data(), gap,
-                            want.data());
+        oracle::minpaircost(s.M, s.N, s.img.data(), nlab, lab.data(), nnbrlab, nbr.data(), ind1.data(), ind2.data(),
+                            gap, want.data());
     };
     std::vector<double> got;
     bestOf(oracleFn, [&] { got = call(f, a); }, r.oracleMs, r.moduleMs);
-    r.terms = double(nlab) * L * 3.0 * (gap + 1) * (2 * gap + 1);
-    r.same = identical(want, got);
+    r.terms = double(nlab) * nnbrlab * 3.0 * (gap + 1) * (2 * gap + 1);
+    r.same = firstMismatch(want, got) == -1;
     return r;
 }
 
@@ -255,15 +202,10 @@ Row unarycostRow(const std::string& name, thMexFunction f, const Scene& s, int g
     for (int i = 0; i < selected; ++i)
         mask[order[i]] = 1.0;
     std::vector<unsigned char> maskBytes(mask.begin(), mask.end());
-    Args a;
-    a.scalar(s.M);
-    a.scalar(s.N);
-    a.add(thDOUBLE, {size_t(s.M), size_t(s.N), 3}, s.img.data(), s.img.size());
-    a.add(thDOUBLE, {size_t(side), size_t(side), 3}, patch.data(), patch.size());
-    a.add(thLOGICAL, {size_t(side), size_t(side)}, mask.data(), mask.size());
-    a.scalar(nlab);
-    a.row(lab);
-    a.scalar(gap);
+    const HostArgs a({scalarArg(s.M), scalarArg(s.N), arrayArg({size_t(s.M), size_t(s.N), 3}, s.img),
+                      arrayArg({size_t(side), size_t(side), 3}, patch),
+                      arrayArg({size_t(side), size_t(side)}, mask, thLOGICAL), scalarArg(nlab), rowArg(lab),
+                      scalarArg(gap)});
     std::vector<double> want(nlab);
     Row r;
     r.name = name;
@@ -274,7 +216,7 @@ Row unarycostRow(const std::string& name, thMexFunction f, const Scene& s, int g
     std::vector<double> got;
     bestOf(oracleFn, [&] { got = call(f, a); }, r.oracleMs, r.moduleMs);
     r.terms = double(nlab) * 3.0 * selected;
-    r.same = identical(want, got);
+    r.same = firstMismatch(want, got) == -1;
     return r;
 }
 

@@ -1,6 +1,6 @@
 // libFuzzer target: turns its input into one whole call of a module's
 // mexFunction through the test host and checks what comes back (see
-// call_decoder.h for the decoding and the checks).
+// tests/calls/call_decoder.h for the decoding and the checks).
 //
 // Besides the failures call_decoder.cpp reports, a crash or a report of
 // AddressSanitizer or UndefinedBehaviorSanitizer fails the target.
@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "call_decoder.h"
+#include "tests/calls/call_decoder.h"
 
 extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]);
 
@@ -21,16 +21,22 @@ namespace {
 
 using namespace fuzzcall;
 
-#if defined(FUZZ_UNARYCOST)
-const Module module = UNARY;
-#elif defined(FUZZ_MINPAIRCOST)
-const Module module = MINPAIR;
-#elif defined(FUZZ_PAIRTABLE)
-const Module module = PAIRTABLE;
-#else
-#error "define FUZZ_UNARYCOST, FUZZ_MINPAIRCOST or FUZZ_PAIRTABLE"
+#ifndef FUZZ_MODULE
+#error "FUZZ_MODULE names the module linked in"
 #endif
-const char* const moduleName = moduleNames[module];
+
+Module moduleLinkedIn()
+{
+    Module m;
+    if (!moduleNamed(FUZZ_MODULE, m)) {
+        std::fprintf(stderr, "the call decoder has no rules for %s\n", FUZZ_MODULE);
+        std::abort();
+    }
+    return m;
+}
+
+const Module module = moduleLinkedIn();
+const char* const name = moduleName(module);
 
 // With MRF_FUZZ_STATS set, how the calls ended is printed at exit, to see
 // that the inputs reach the kernels and every kind of error.
@@ -50,7 +56,7 @@ struct Stats {
     {
         if (!std::getenv("MRF_FUZZ_STATS"))
             return;
-        std::fprintf(stderr, "%s: %ld returned (%ld with a failed allocation)", moduleName, returned, injected);
+        std::fprintf(stderr, "%s: %ld returned (%ld with a failed allocation)", name, returned, injected);
         for (auto& e : errors)
             std::fprintf(stderr, ", %ld %s", e.second, e.first.c_str());
         std::fprintf(stderr, "\n");
@@ -62,10 +68,10 @@ Stats stats;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const Call call = decodeCall(module, data, size);
+    const DecodedCall call = decodeCall(module, data, size);
     const Outcome o = runCall(module, mexFunction, call);
     if (!o.problem.empty()) {
-        std::fprintf(stderr, "\n*** %s: %s\n%s", moduleName, o.problem.c_str(), describeCall(call).c_str());
+        std::fprintf(stderr, "\n*** %s: %s\n%s", name, o.problem.c_str(), describeCall(call).c_str());
         std::abort();
     }
     if (o.failed)

@@ -1,7 +1,8 @@
 // A deliberately simple copy of the three cost algorithms, written as they
 // read: one scalar running sum per cost, every window walked and every mask
 // element tested per gather. The differential tests compare the fast
-// kernels with it bit for bit; it shares no code with them.
+// kernels with it bit for bit, the entry-point table and the fuzz targets
+// take their expected results from it; it shares no code with the kernels.
 #pragma once
 
 #include <vector>
@@ -74,7 +75,7 @@ inline void unarycost(int M, int N, const double* img, const double* patch, cons
     }
 }
 
-inline void minpaircost(int M, int N, const double* img, int nlab, const double* lab, int L,
+inline void minpaircost(int M, int N, const double* img, int nlab, const double* lab, int nnbrlab,
                         const double* neighbourLabels, const double* ind1, const double* ind2, int gap,
                         double* diff)
 {
@@ -86,7 +87,7 @@ inline void minpaircost(int M, int N, const double* img, int nlab, const double*
         decode(lab[l], M, x, y);
         gather(img, numPix, M, x, y, gap, ind2, patch1.data());
         double minErr = 1e9;
-        for (int k = 0; k < L; ++k) {
+        for (int k = 0; k < nnbrlab; ++k) {
             int xx, yy;
             decode(neighbourLabels[k], M, xx, yy);
             gather(img, numPix, M, xx, yy, gap, ind1, patch2.data());

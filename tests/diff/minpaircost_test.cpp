@@ -3,12 +3,13 @@
 // catch a sum abandoned too early: near-ties, the minimum in the last
 // neighbour label, NaN and infinity late in a sum, every cost above 1e9,
 // and values that are hard to map to small integers.
-#include "random_inputs.h"
+#include "core/kernels.h"
 #include "tests/oracle.h"
+#include "tests/support/bits.h"
+#include "tests/support/inputs.h"
+#include "tests/support/isa_paths.h"
 
 namespace {
-
-using namespace diff;
 
 enum Scenario {
     generic,
@@ -23,7 +24,7 @@ enum Scenario {
 };
 
 const char* const scenarioNames[] = {"generic", "near-ties", "minimum last", "late NaN/Inf", "all above 1e9",
-                                     "L = 1", "hard values", "near copies"};
+                                     "nnbrlab = 1", "hard values", "near copies"};
 
 // Mask index of the last pixel that a mask selects, as a window row and
 // column offset from the centre.
@@ -38,7 +39,7 @@ void lastSelected(const std::vector<double>& mask, int gap, int& di, int& dj)
         }
 }
 
-using MinpaircostDiff = OnIsa;
+using MinpaircostDiff = OnEachPath;
 
 TEST_P(MinpaircostDiff, MatchesOracleBitForBit)
 {
@@ -55,25 +56,26 @@ TEST_P(MinpaircostDiff, MatchesOracleBitForBit)
             kind = Pixels::huge;
         if (sc == minimumLast || sc == lateNan)
             kind = r.chance(0.5) ? Pixels::bytes : Pixels::fractions;
-        Image im = randomImage(r, gap, kind, (sc == generic || sc == hardValues) && r.chance(0.3) ? r.real(0.0, 0.05) : 0.0);
+        TestImage im = randomImage(r, gap, kind, (sc == generic || sc == hardValues) && r.chance(0.3) ? r.real(0.0, 0.05) : 0.0);
         const int maxCount = gap <= 2 ? 70 : 45;
         const int nlab = sc == oneNeighbour ? r.uniform(0, 40) : randomCount(r, maxCount);
-        int L = sc == oneNeighbour ? 1 : randomCount(r, maxCount);
+        int nnbrlab = sc == oneNeighbour ? 1 : randomCount(r, maxCount);
         std::vector<double> lab = randomLabels(r, im, gap, nlab);
-        std::vector<double> nbr = randomLabels(r, im, gap, L);
+        std::vector<double> nbr = randomLabels(r, im, gap, nnbrlab);
         int band = 0;
-        std::vector<double> ind1 = randomDoubleMask(r, gap, &band);
-        std::vector<double> ind2 = band < 4 && r.chance(0.5) ? matchingBand(gap, band) : randomDoubleMask(r, gap);
+        std::vector<double> ind1 = randomOverlapMask(r, gap, &band);
+        std::vector<double> ind2 =
+            band < 4 && r.chance(0.5) ? matchingBand(gap, band) : randomOverlapMask(r, gap);
         if (sc == minimumLast && nlab > 0) {
             // The last neighbour label is a node label seen through the same
             // mask: cost +0.0 for that node label, found only at the end.
             ind2 = ind1;
-            nbr.resize(L + 1);
-            nbr[L] = lab[r.uniform(0, nlab - 1)];
-            ++L;
+            nbr.resize(nnbrlab + 1);
+            nbr[nnbrlab] = lab[r.uniform(0, nlab - 1)];
+            ++nnbrlab;
             nbr.push_back(0.0);
         }
-        if (sc == nearCopies && nlab > 0 && L > 0) {
+        if (sc == nearCopies && nlab > 0 && nnbrlab > 0) {
             // Many windows on one side become one window of the other side
             // plus a small perturbation of each value, of about the step of
             // any mapping to small integers: the costs then lie close
@@ -84,10 +86,10 @@ TEST_P(MinpaircostDiff, MatchesOracleBitForBit)
             const bool intoNodes = r.chance(0.5);
             const std::vector<double>& from = intoNodes ? nbr : lab;
             const std::vector<double>& into = intoNodes ? lab : nbr;
-            const int source = static_cast<int>(from[r.uniform(0, (intoNodes ? L : nlab) - 1)]) - 1;
+            const int source = static_cast<int>(from[r.uniform(0, (intoNodes ? nnbrlab : nlab) - 1)]) - 1;
             const double delta = std::ldexp(1.0, r.uniform(-8, 2));
             const int side = 2 * gap + 1, numPix = im.M * im.N;
-            for (int k = 0; k < (intoNodes ? nlab : L); ++k) {
+            for (int k = 0; k < (intoNodes ? nlab : nnbrlab); ++k) {
                 if (!r.chance(0.7))
                     continue;
                 const int copy = static_cast<int>(into[k]) - 1;
@@ -105,7 +107,7 @@ TEST_P(MinpaircostDiff, MatchesOracleBitForBit)
             // the sums stay finite until their very last terms.
             int di = 0, dj = 0;
             lastSelected(ind1, gap, di, dj);
-            for (int k = 0; k < L; ++k) {
+            for (int k = 0; k < nnbrlab; ++k) {
                 if (!r.chance(0.6))
                     continue;
                 const int c = static_cast<int>(nbr[k]) - 1 + di + dj * im.M;
@@ -115,14 +117,14 @@ TEST_P(MinpaircostDiff, MatchesOracleBitForBit)
         }
 
         std::vector<double> want(nlab, -1.0), got(nlab, -2.0);
-        oracle::minpaircost(im.M, im.N, im.px.data(), nlab, lab.data(), L, nbr.data(), ind1.data(), ind2.data(),
+        oracle::minpaircost(im.M, im.N, im.px.data(), nlab, lab.data(), nnbrlab, nbr.data(), ind1.data(), ind2.data(),
                             gap, want.data());
-        ASSERT_TRUE(minpaircostOn(GetParam(), im.M, im.N, im.px.data(), nlab, lab.data(), L, nbr.data(),
+        ASSERT_TRUE(minpaircostOn(GetParam(), im.M, im.N, im.px.data(), nlab, lab.data(), nnbrlab, nbr.data(),
                                   ind1.data(), ind2.data(), gap, got.data()));
         const long i = firstMismatch(want, got);
         ASSERT_EQ(i, -1) << "seed " << seed << " (" << scenarioNames[sc] << "): gap " << gap << ", " << im.M
-                         << " x " << im.N << ", nlab " << nlab << ", L " << L << ", element " << i << ": want "
-                         << describe(want[i]) << ", got " << describe(got[i]);
+                         << " x " << im.N << ", nlab " << nlab << ", nnbrlab " << nnbrlab << ", element " << i
+                         << ": want " << describe(want[i]) << ", got " << describe(got[i]);
     }
 }
 
@@ -142,14 +144,14 @@ TEST_P(MinpaircostDiff, PerturbedCopiesOfIntegerWindows)
         auto labelIn = [&](int y0, int y1) {
             return (r.uniform(gap + 1, M - gap) - 1) + (r.uniform(y0, y1) - 1) * M + 1.0;
         };
-        const int nlab = r.uniform(1, 40), L = r.uniform(2, 70);
-        std::vector<double> lab(nlab), nbr(L);
+        const int nlab = r.uniform(1, 40), nnbrlab = r.uniform(2, 70);
+        std::vector<double> lab(nlab), nbr(nnbrlab);
         for (double& l : lab)
             l = labelIn(gap + 1, 14 - gap);  // columns 1 .. 14
         for (double& l : nbr)
             l = labelIn(16 + gap, N - gap);  // columns 16 .. 30
         int band = 0;
-        const std::vector<double> mask = randomDoubleMask(r, gap, &band);
+        const std::vector<double> mask = randomOverlapMask(r, gap, &band);
         const double delta = std::ldexp(1.0, r.uniform(-8, 2));
         std::vector<double> base(3 * side * side);
         for (double& v : base)
@@ -165,9 +167,9 @@ TEST_P(MinpaircostDiff, PerturbedCopiesOfIntegerWindows)
         for (double l : lab)
             fill(l, [&](double v) { return v + delta * r.real(-1.0, 1.0); });
         std::vector<double> want(nlab), got(nlab);
-        oracle::minpaircost(M, N, img.data(), nlab, lab.data(), L, nbr.data(), mask.data(), mask.data(), gap,
+        oracle::minpaircost(M, N, img.data(), nlab, lab.data(), nnbrlab, nbr.data(), mask.data(), mask.data(), gap,
                             want.data());
-        ASSERT_TRUE(minpaircostOn(GetParam(), M, N, img.data(), nlab, lab.data(), L, nbr.data(), mask.data(),
+        ASSERT_TRUE(minpaircostOn(GetParam(), M, N, img.data(), nlab, lab.data(), nnbrlab, nbr.data(), mask.data(),
                                   mask.data(), gap, got.data()));
         const long i = firstMismatch(want, got);
         ASSERT_EQ(i, -1) << "seed " << seed << ", element " << i << ": want " << describe(want[i]) << ", got "
@@ -201,6 +203,6 @@ TEST_P(MinpaircostDiff, CeilingAndTiesExactly)
     EXPECT_EQ(d, 999940001.0);
 }
 
-INSTANTIATE_ISA_PATHS(MinpaircostDiff);
+ON_EACH_PATH(MinpaircostDiff);
 
 }  // namespace

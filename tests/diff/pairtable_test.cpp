@@ -1,13 +1,14 @@
 // The fast pairtable kernel on each instruction-set path against the simple
 // algorithm, bit for bit, on random valid inputs.
-#include "random_inputs.h"
+#include "core/kernels.h"
 #include "tests/oracle.h"
+#include "tests/support/bits.h"
+#include "tests/support/inputs.h"
+#include "tests/support/isa_paths.h"
 
 namespace {
 
-using namespace diff;
-
-using PairtableDiff = OnIsa;
+using PairtableDiff = OnEachPath;
 
 TEST_P(PairtableDiff, MatchesOracleBitForBit)
 {
@@ -15,15 +16,16 @@ TEST_P(PairtableDiff, MatchesOracleBitForBit)
         Rng r(seed * 7919 + 11);
         const int gap = r.uniform(0, 6);
         const Pixels kind = static_cast<Pixels>(r.uniform(0, numSimplePixels - 1));
-        const Image im = randomImage(r, gap, kind, r.chance(0.3) ? r.real(0.0, 0.05) : 0.0);
+        const TestImage im = randomImage(r, gap, kind, r.chance(0.3) ? r.real(0.0, 0.05) : 0.0);
         const int maxCount = gap <= 2 ? 70 : 40;
         const int nlab = randomCount(r, maxCount);
         const int nnbrlab = randomCount(r, maxCount);
         const std::vector<double> lab = randomLabels(r, im, gap, nlab);
         const std::vector<double> nbr = randomLabels(r, im, gap, nnbrlab);
         int band = 0;
-        const std::vector<double> ind1 = randomDoubleMask(r, gap, &band);
-        const std::vector<double> ind2 = band < 4 && r.chance(0.5) ? matchingBand(gap, band) : randomDoubleMask(r, gap);
+        const std::vector<double> ind1 = randomOverlapMask(r, gap, &band);
+        const std::vector<double> ind2 =
+            band < 4 && r.chance(0.5) ? matchingBand(gap, band) : randomOverlapMask(r, gap);
 
         std::vector<double> want(static_cast<size_t>(nlab) * nnbrlab, -1.0), got(want.size(), -2.0);
         oracle::pairtable(im.M, im.N, im.px.data(), nlab, lab.data(), nnbrlab, nbr.data(), ind1.data(),
@@ -43,7 +45,7 @@ TEST_P(PairtableDiff, MatchingOverlapsCostZeroInEveryLane)
 {
     Rng r(5);
     const int gap = 3;
-    Image im;
+    TestImage im;
     im.M = 20;
     im.N = 20;
     for (int i = 0; i < 3 * 20 * 20; ++i)
@@ -63,6 +65,6 @@ TEST_P(PairtableDiff, MatchingOverlapsCostZeroInEveryLane)
         EXPECT_EQ(bits(pot[k * 37 + k]), bits(0.0)) << "pair " << k;
 }
 
-INSTANTIATE_ISA_PATHS(PairtableDiff);
+ON_EACH_PATH(PairtableDiff);
 
 }  // namespace

@@ -1,11 +1,12 @@
 // The fast unarycost kernel on each instruction-set path against the simple
 // algorithm, bit for bit, on random valid inputs.
-#include "random_inputs.h"
+#include "core/kernels.h"
 #include "tests/oracle.h"
+#include "tests/support/bits.h"
+#include "tests/support/inputs.h"
+#include "tests/support/isa_paths.h"
 
 namespace {
-
-using namespace diff;
 
 // A logical mask: all, none, a band, or scattered with a random density;
 // selecting bytes are 1, 2 or 255.
@@ -23,7 +24,7 @@ std::vector<unsigned char> randomLogicalMask(Rng& r, int gap)
     return mask;
 }
 
-using UnarycostDiff = OnIsa;
+using UnarycostDiff = OnEachPath;
 
 TEST_P(UnarycostDiff, MatchesOracleBitForBit)
 {
@@ -32,7 +33,7 @@ TEST_P(UnarycostDiff, MatchesOracleBitForBit)
         // Up to gap 9 so that masks of more than one chunk of pixels occur.
         const int gap = r.chance(0.9) ? r.uniform(0, 6) : r.uniform(7, 9);
         const Pixels kind = static_cast<Pixels>(r.uniform(0, numSimplePixels - 1));
-        const Image im = randomImage(r, gap, kind, r.chance(0.3) ? r.real(0.0, 0.05) : 0.0);
+        const TestImage im = randomImage(r, gap, kind, r.chance(0.3) ? r.real(0.0, 0.05) : 0.0);
         const int side = 2 * gap + 1;
         std::vector<double> patch(3 * side * side);
         for (double& v : patch)
@@ -52,6 +53,6 @@ TEST_P(UnarycostDiff, MatchesOracleBitForBit)
     }
 }
 
-INSTANTIATE_ISA_PATHS(UnarycostDiff);
+ON_EACH_PATH(UnarycostDiff);
 
 }  // namespace

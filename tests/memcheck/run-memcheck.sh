@@ -33,7 +33,10 @@ rc=$?
 # A block counts as the modules' when its allocation stack passes through
 # a module file or through Octave's call of a mex function (Octave unloads
 # the modules at exit, and what they allocated is then still theirs).
-module='(unarycost|minpaircost|pairtable)\.(mex|cpp)|core/(host|patch|kernels)\.h|mexFunction|call_mex\('
+# The modules are the Octave module files that the build put in the toolbox.
+names=$(cd "$toolbox" && ls -- *.mex 2>/dev/null | sed 's/\.mex$//' | paste -sd'|')
+[ -n "$names" ] || { echo "run-memcheck.sh: no .mex modules in $toolbox"; exit 1; }
+module="($names)\\.(mex|cpp)|core/(host|patch|kernels)\\.h|mexFunction|call_mex\\("
 report=$(awk -v module="$module" '
   { sub(/^==[0-9]+== ?/, "") }
   /^$/ { if (rec != "") { if (bad) print rec "\n"; } rec = ""; bad = 0; next }

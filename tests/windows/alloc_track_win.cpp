@@ -1,12 +1,13 @@
-// The modules' allocations routed to fuzz/alloc_track.cpp on Windows: the
-// loaded module's import table entries for msvcrt's malloc, calloc, realloc
-// and free are pointed at the functions below, which track and pass on.
+// The modules' allocations routed to tests/calls/alloc_track.cpp on
+// Windows: the loaded module's import table entries for msvcrt's malloc,
+// calloc, realloc and free are pointed at the functions below, which track
+// and pass on.
 #include <windows.h>
 
 #include <cstdlib>
 #include <cstring>
 
-#include "alloc_track.h"
+#include "tests/calls/alloc_track.h"
 
 namespace {
 

@@ -1,25 +1,33 @@
-#include "case_runner.h"
+#include "tests/windows/case_runner.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 
-thMexFunction loadMexModule(const std::string& path, std::string* error, HMODULE* handle)
+#include "tests/support/module_file.h"
+
+ModuleFiles parseModuleFiles(const std::string& toolboxDir, std::vector<std::string>::const_iterator begin,
+                             std::vector<std::string>::const_iterator end)
 {
-    HMODULE h = LoadLibraryA(path.c_str());
-    if (handle)
-        *handle = h;
-    if (!h) {
-        *error = "LoadLibrary(" + path + ") failed, error " + std::to_string(GetLastError());
-        return nullptr;
+    ModuleFiles m;
+    for (auto it = begin; it != end; ++it) {
+        const size_t eq = it->find('=');
+        const std::string name = it->substr(0, eq);
+        if (!m.files.count(name))
+            m.names.push_back(name);
+        m.files[name] = eq == std::string::npos ? moduleFile(toolboxDir, name) : it->substr(eq + 1);
     }
-    FARPROC p = GetProcAddress(h, kMexExport);
-    if (!p) {
-        *error = path + " has no export " + kMexExport;
-        return nullptr;
+    return m;
+}
+
+std::map<std::string, LoadedModule> loadModules(const ModuleFiles& modules)
+{
+    std::map<std::string, LoadedModule> loaded;
+    for (const auto& mf : modules.files) {
+        LoadedModule& l = loaded[mf.first];
+        l.entry = loadModuleFile(mf.second, &l.error, &l.handle);
     }
-    return reinterpret_cast<thMexFunction>(reinterpret_cast<void (*)()>(p));
+    return loaded;
 }
 
 #ifdef _WIN64

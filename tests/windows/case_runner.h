@@ -1,28 +1,34 @@
-// What the Windows test drivers share: loading a module as a host does, and
-// running a list of cases so that a module which crashes does not end the
-// run. The cases run in a child process (the same program with --from
+// What the Windows test drivers share: the modules named on the command
+// line, loaded as a host loads them, and running a list of cases so that a
+// module which crashes does not end the run. The cases run in a child process (the same program with --from
 // FIRST), which reports each case on a pipe; when the child dies inside a
 // case, that case fails and a new child carries on after it.
 #pragma once
 #include <windows.h>
 
 #include <cstddef>
+#include <map>
 #include <string>
 #include <vector>
 
-#include "testhost/testhost.h"
+#include "tests/testhost/testhost.h"
 
-#ifdef _WIN64
-const char* const kMexSuffix = ".mexw64";
-const char* const kMexExport = "mexFunction";
-#else
-const char* const kMexSuffix = ".mexw32";
-const char* const kMexExport = "_mexFunction";
-#endif
+// The modules named by the arguments MODULE[=FILE] in [begin, end): MODULE
+// is loaded from FILE, or else from TOOLBOX_DIR\MODULE.mexw64 (.mexw32).
+struct ModuleFiles {
+    std::vector<std::string> names;              // in the order given
+    std::map<std::string, std::string> files;    // module -> file to load
+};
+ModuleFiles parseModuleFiles(const std::string& toolboxDir, std::vector<std::string>::const_iterator begin,
+                             std::vector<std::string>::const_iterator end);
 
-// LoadLibrary and GetProcAddress of the entry point; null with *error set
-// when either fails. *handle (if given) receives the module.
-thMexFunction loadMexModule(const std::string& path, std::string* error, HMODULE* handle = nullptr);
+struct LoadedModule {
+    thMexFunction entry = nullptr;  // null when it did not load
+    std::string error;              // then why
+    void* handle = nullptr;         // the HMODULE
+};
+// Loads every module file, as a host does (tests/support/module_file.h).
+std::map<std::string, LoadedModule> loadModules(const ModuleFiles& modules);
 
 // f as a host calls it. On 32-bit x86 every call goes in with the stack
 // 8 bytes off a 16-byte boundary, since a host built with another compiler

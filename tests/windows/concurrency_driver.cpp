@@ -1,20 +1,22 @@
-// The concurrency test (see tests/concurrency.h) on Windows: the modules
+// The concurrency test (see tests/entry/concurrency.h) on Windows: the modules
 // loaded with LoadLibrary, the threads started with CreateThread (the
 // mingw-w64 runtime used here has no std::thread), the calls made through
 // the Windows build of the test host, whose call state is per thread.
 //
-//   concurrency_driver TOOLBOX_DIR MODULE...
+//   concurrency_driver TOOLBOX_DIR MODULE[=FILE]...
 //
 // Only the named modules take part (the 32-bit target lacks one).
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "case_runner.h"
-#include "concurrency.h"
+#include "tests/entry/concurrency.h"
+#include "tests/support/modules.h"
+#include "tests/windows/case_runner.h"
 
 namespace {
 
@@ -53,24 +55,27 @@ void runThreads(int n, const std::function<void(int)>& body)
 int main(int argc, char** argv)
 {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s TOOLBOX_DIR MODULE...\n", argv[0]);
+        std::fprintf(stderr, "usage: %s TOOLBOX_DIR MODULE[=FILE]...\n", argv[0]);
         return 2;
     }
-    thMexFunction entry[3];
-    for (int m = 0; m < 3; ++m) {
-        entry[m] = nullptr;
-        bool named = false;
-        for (int i = 2; i < argc; ++i)
-            named = named || concurrencyModules[m] == std::string(argv[i]);
-        if (!named)
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    const ModuleFiles named = parseModuleFiles(args[0], args.begin() + 1, args.end());
+    for (const std::string& m : named.names)
+        if (std::find(moduleNames().begin(), moduleNames().end(), m) == moduleNames().end()) {
+            std::fprintf(stderr, "unknown module %s\n", m.c_str());
+            return 2;
+        }
+    std::map<std::string, LoadedModule> loaded = loadModules(named);
+    std::vector<thMexFunction> entry;
+    for (const std::string& m : moduleNames()) {
+        entry.push_back(nullptr);
+        if (!named.files.count(m))
             continue;
-        const std::string path = std::string(argv[1]) + "\\" + concurrencyModules[m] + kMexSuffix;
-        std::string error;
-        entry[m] = loadMexModule(path, &error);
-        if (!entry[m]) {
-            std::fprintf(stderr, "%s\n", error.c_str());
+        if (!loaded[m].entry) {
+            std::fprintf(stderr, "%s\n", loaded[m].error.c_str());
             return 1;
         }
+        entry.back() = loaded[m].entry;
     }
     return runConcurrencyTest(entry, runThreads);
 }

@@ -13,59 +13,43 @@
 #include <string>
 #include <vector>
 
-#include "case_runner.h"
-#include "entry_cases.h"
+#include "tests/entry/entry_cases.h"
+#include "tests/windows/case_runner.h"
 
 namespace {
 
 class EntryList : public CaseList {
 public:
     explicit EntryList(const std::vector<std::string>& args)
+        : modules_(parseModuleFiles(args[0], args.begin() + 1, args.end()))
     {
-        const std::string toolbox = args[0];
-        for (size_t i = 1; i < args.size(); ++i) {
-            const std::string& a = args[i];
-            const size_t eq = a.find('=');
-            const std::string m = a.substr(0, eq);
-            files_[m] = eq == std::string::npos ? toolbox + "\\" + m + kMexSuffix : a.substr(eq + 1);
-        }
         const std::vector<EntryCase>& cases = entryCases();
         for (size_t i = 0; i < cases.size(); ++i)
-            if (files_.count(cases[i].module))
+            if (modules_.files.count(cases[i].module))
                 rows_.push_back(i);
     }
-    std::vector<std::string> modules() const
-    {
-        std::vector<std::string> v;
-        for (const auto& mf : files_)
-            v.push_back(mf.first);
-        return v;
-    }
+    const std::vector<std::string>& modules() const { return modules_.names; }
     size_t size() const override { return rows_.size(); }
     std::string group(size_t i) const override { return row(i).module; }
     std::string describe(size_t i) const override
     {
         return "case " + std::to_string(rows_[i]) + " " + row(i).module + ": " + row(i).what;
     }
-    void prepare() override
-    {
-        for (const auto& mf : files_)
-            entry_[mf.first] = loadMexModule(mf.second, &loadError_[mf.first]);
-    }
+    void prepare() override { loaded_ = loadModules(modules_); }
     std::string run(size_t i) override
     {
         const EntryCase& c = row(i);
-        if (!entry_[c.module])
-            return loadError_[c.module];
-        return runEntryCase(hostEntry(entry_[c.module]), c);
+        const LoadedModule& m = loaded_[c.module];
+        if (!m.entry)
+            return m.error;
+        return runEntryCase(hostEntry(m.entry), c);
     }
 
 private:
     const EntryCase& row(size_t i) const { return entryCases()[rows_[i]]; }
-    std::map<std::string, std::string> files_;  // module -> file to load
-    std::vector<size_t> rows_;                  // the table's rows that run
-    std::map<std::string, thMexFunction> entry_;
-    std::map<std::string, std::string> loadError_;
+    ModuleFiles modules_;
+    std::vector<size_t> rows_;  // the table's rows that run
+    std::map<std::string, LoadedModule> loaded_;
 };
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Replays the fuzz corpus against the Windows modules: every input file of
 // each named module goes through the fuzz targets' decoder and checks
-// (fuzz/call_decoder.h) into the module's mexFunction, loaded as a host
+// (tests/calls/call_decoder.h) into the module's mexFunction, loaded as a host
 // loads it. The module's scratch allocations are watched through its import
 // table (alloc_track_win.cpp), so leaks and the failed-allocation inputs
 // are checked as on Linux. A case in which the module crashes fails, and
@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "alloc_track.h"
-#include "call_decoder.h"
-#include "case_runner.h"
+#include "tests/calls/alloc_track.h"
+#include "tests/calls/call_decoder.h"
+#include "tests/windows/case_runner.h"
 
 namespace {
 
@@ -61,30 +61,24 @@ bool readFile(const std::string& path, std::vector<uint8_t>& data)
 
 class ReplayList : public CaseList {
 public:
-    std::vector<std::string> modules;
     std::string error;  // a usage error, if any
 
     explicit ReplayList(const std::vector<std::string>& args)
     {
-        const std::string toolbox = args[0];
-        size_t i = 1;
-        for (; i < args.size() && args[i] != "--"; ++i) {
-            const std::string& a = args[i];
-            const size_t eq = a.find('=');
-            const std::string m = a.substr(0, eq);
+        const auto dashes = std::find(args.begin() + 1, args.end(), "--");
+        modules_ = parseModuleFiles(args[0], args.begin() + 1, dashes);
+        for (const std::string& m : modules_.names) {
             Module id;
-            if (!moduleId(m, id)) {
+            if (!fuzzcall::moduleNamed(m, id)) {
                 error = "unknown module " + m;
                 return;
             }
-            files_[m] = eq == std::string::npos ? toolbox + "\\" + m + kMexSuffix : a.substr(eq + 1);
-            modules.push_back(m);
         }
-        for (++i; i < args.size(); ++i)
-            for (const std::string& m : modules)
-                for (const std::string& f : filesIn(args[i] + "\\" + m))
-                    inputs_.push_back({m, args[i] + "\\" + m + "\\" + f});
-        for (const std::string& m : modules) {
+        for (auto dir = dashes == args.end() ? dashes : dashes + 1; dir != args.end(); ++dir)
+            for (const std::string& m : modules_.names)
+                for (const std::string& f : filesIn(*dir + "\\" + m))
+                    inputs_.push_back({m, *dir + "\\" + m + "\\" + f});
+        for (const std::string& m : modules_.names) {
             size_t n = 0;
             for (const Input& in : inputs_)
                 n += in.module == m;
@@ -95,29 +89,31 @@ public:
     size_t size() const override { return inputs_.size(); }
     std::string group(size_t i) const override { return inputs_[i].module; }
     std::string describe(size_t i) const override { return "input " + inputs_[i].name; }
+    const std::vector<std::string>& modules() const { return modules_.names; }
     void prepare() override
     {
-        for (const auto& mf : files_) {
-            HMODULE h = nullptr;
-            entry_[mf.first] = loadMexModule(mf.second, &loadError_[mf.first], &h);
-            if (entry_[mf.first] && !allocTrackAttach(h)) {
-                entry_[mf.first] = nullptr;
-                loadError_[mf.first] = mf.second + ": its imports of malloc and free cannot be watched";
+        loaded_ = loadModules(modules_);
+        for (auto& ml : loaded_) {
+            LoadedModule& m = ml.second;
+            if (m.entry && !allocTrackAttach(m.handle)) {
+                m.entry = nullptr;
+                m.error = modules_.files[ml.first] + ": its imports of malloc and free cannot be watched";
             }
         }
     }
     std::string run(size_t i) override
     {
         const Input& in = inputs_[i];
-        if (!entry_[in.module])
-            return loadError_[in.module];
+        const LoadedModule& lm = loaded_[in.module];
+        if (!lm.entry)
+            return lm.error;
         std::vector<uint8_t> data;
         if (!readFile(in.name, data))
             return "cannot read " + in.name;
         Module m = fuzzcall::UNARY;
-        moduleId(in.module, m);
-        const fuzzcall::Call call = fuzzcall::decodeCall(m, data.data(), data.size());
-        const fuzzcall::Outcome o = fuzzcall::runCall(m, hostEntry(entry_[in.module]), call);
+        fuzzcall::moduleNamed(in.module, m);
+        const fuzzcall::DecodedCall call = fuzzcall::decodeCall(m, data.data(), data.size());
+        const fuzzcall::Outcome o = fuzzcall::runCall(m, hostEntry(lm.entry), call);
         if (o.problem.empty())
             return "";
         std::string details = fuzzcall::describeCall(call);
@@ -126,19 +122,9 @@ public:
     }
 
 private:
-    static bool moduleId(const std::string& name, Module& m)
-    {
-        for (int k = 0; k < 3; ++k)
-            if (name == fuzzcall::moduleNames[k]) {
-                m = static_cast<Module>(k);
-                return true;
-            }
-        return false;
-    }
-    std::map<std::string, std::string> files_;
+    ModuleFiles modules_;
     std::vector<Input> inputs_;
-    std::map<std::string, thMexFunction> entry_;
-    std::map<std::string, std::string> loadError_;
+    std::map<std::string, LoadedModule> loaded_;
 };
 
 }  // namespace
@@ -155,5 +141,5 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s\n", cases.error.c_str());
         return 2;
     }
-    return runCases(ra, cases, cases.modules);
+    return runCases(ra, cases, cases.modules());
 }

@@ -1,4 +1,4 @@
-#include "concurrency.h"
+#include "tests/entry/concurrency.h"
 
 #include <atomic>
 #include <cstdint>
@@ -7,20 +7,24 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/host_arrays.h"
+#include "tests/support/inputs.h"
+#include "tests/support/modules.h"
+
 extern "C" {
 double* mxGetPr(const mxArray* a);
 size_t mxGetM(const mxArray* a);
 size_t mxGetN(const mxArray* a);
 }
 
-const char* const concurrencyModules[3] = {"unarycost", "minpaircost", "pairtable"};
-
 namespace {
 
 const int numThreads = 8;
 const int callsPerThread = 200;
 
-struct Rng {
+// A generator of its own, whose numbers no C++ library defines differently,
+// so that every platform's build makes the same calls.
+struct Lcg {
     uint64_t s;
     uint32_t next()
     {
@@ -30,18 +34,10 @@ struct Rng {
     int in(int lo, int hi) { return lo + static_cast<int>(next() % static_cast<uint32_t>(hi - lo + 1)); }
 };
 
-mxArray* make(int cls, std::vector<size_t> dims, const std::vector<double>& v)
-{
-    mxArray* a = thCreate(cls, static_cast<int>(dims.size()), dims.data(), false, false);
-    for (size_t i = 0; i < v.size(); ++i)
-        thSet(a, i, v[i]);
-    return a;
-}
-
-mxArray* scalar(double v) { return make(thDOUBLE, {1, 1}, {v}); }
-
-// One call's inputs and, once made, what it gave.
-struct Call {
+// One call's inputs, made once and shared by its run on one thread and on
+// eight, and, once made, what it gave, every bit of it: the same call on
+// eight threads must give exactly what it gave on one.
+struct RecordedCall {
     int module;
     std::vector<mxArray*> args;
     bool failed = false;
@@ -51,17 +47,17 @@ struct Call {
 
 // A call of module m: valid most of the time, otherwise with one label
 // outside the image or a mask that selects one element too many.
-Call makeCall(int m, uint64_t seed)
+RecordedCall makeCall(int m, uint64_t seed)
 {
-    Rng r{seed * 2654435761ULL + 12345};
-    Call c;
+    Lcg r{seed * 2654435761ULL + 12345};
+    RecordedCall c;
     c.module = m;
     const int gap = r.in(0, 2), side = 2 * gap + 1;
     const int M = side + r.in(0, 9), N = side + r.in(0, 9);
     std::vector<double> img(3 * M * N);
     for (double& v : img)
         v = r.in(0, 1000) / 8.0;
-    const int nlab = r.in(0, 8), nnbr = r.in(0, 8);
+    const int nlab = r.in(0, 8), nnbrlab = r.in(0, 8);
     const int fault = r.in(0, 9);  // 0: a label outside the image, 1: a bad mask
     auto labels = [&](int n) {
         std::vector<double> v;
@@ -71,41 +67,41 @@ Call makeCall(int m, uint64_t seed)
         }
         if (fault == 0 && n > 0)
             v[r.in(0, n - 1)] = M * N + 1;
-        return make(thDOUBLE, {1, v.size()}, v);
+        return rowArg(v);
     };
     auto mask = [&](bool isLogical) {
-        std::vector<double> v(side * side, 0.0);
-        for (int j = 0; j <= gap; ++j)
-            for (int i = 0; i < side; ++i)
-                v[i + j * side] = 1.0;
+        std::vector<double> v = halfWindow(gap, 0);
         if (fault == 1 && side > 1)
             v[side * side - 1] = 1.0;
         if (isLogical)
             for (double& x : v)
                 x = r.in(0, 1);
-        return make(isLogical ? thLOGICAL : thDOUBLE, {static_cast<size_t>(side), static_cast<size_t>(side)}, v);
+        return arrayArg({static_cast<size_t>(side), static_cast<size_t>(side)}, v, isLogical ? thLOGICAL : thDOUBLE);
     };
-    mxArray* image = make(thDOUBLE, {static_cast<size_t>(M), static_cast<size_t>(N), 3}, img);
-    if (m == 0) {
+    const Arg image = arrayArg({static_cast<size_t>(M), static_cast<size_t>(N), 3}, img);
+    std::vector<Arg> args;
+    if (moduleNames()[m] == "unarycost") {
         std::vector<double> patch(3 * side * side);
         for (double& v : patch)
             v = r.in(0, 1000) / 8.0;
-        c.args = {scalar(M),
-                  scalar(N),
-                  image,
-                  make(thDOUBLE, {static_cast<size_t>(side), static_cast<size_t>(side), 3}, patch),
-                  mask(true),
-                  scalar(nlab),
-                  labels(nlab),
-                  scalar(gap)};
+        args = {scalarArg(M),
+                scalarArg(N),
+                image,
+                arrayArg({static_cast<size_t>(side), static_cast<size_t>(side), 3}, patch),
+                mask(true),
+                scalarArg(nlab),
+                labels(nlab),
+                scalarArg(gap)};
     } else {
-        c.args = {scalar(M), scalar(N), image, scalar(nlab), labels(nlab), scalar(nnbr), labels(nnbr),
-                  mask(false), mask(false), scalar(gap)};
+        args = {scalarArg(M), scalarArg(N), image, scalarArg(nlab), labels(nlab), scalarArg(nnbrlab),
+                labels(nnbrlab), mask(false), mask(false), scalarArg(gap)};
     }
+    for (const Arg& a : args)
+        c.args.push_back(makeArray(a));
     return c;
 }
 
-void run(thMexFunction f, Call& c)
+void run(thMexFunction f, RecordedCall& c)
 {
     mxArray* out[1] = {nullptr};
     char id[256];
@@ -124,22 +120,22 @@ void run(thMexFunction f, Call& c)
 
 }  // namespace
 
-int runConcurrencyTest(const thMexFunction entry[3], RunThreads runThreads)
+int runConcurrencyTest(const std::vector<thMexFunction>& entry, RunThreads runThreads)
 {
     // The modules there are; calls cycle through them.
     std::vector<int> present;
-    for (int m = 0; m < 3; ++m)
+    for (int m = 0; m < static_cast<int>(entry.size()); ++m)
         if (entry[m])
             present.push_back(m);
 
     // calls[t][i]: thread t's i-th call, cycling through the modules.
     const long liveBefore = thLiveArrays();
-    std::vector<std::vector<Call>> calls(numThreads), single(numThreads);
+    std::vector<std::vector<RecordedCall>> calls(numThreads), single(numThreads);
     for (int t = 0; t < numThreads; ++t)
         for (int i = 0; i < static_cast<int>(present.size()) * callsPerThread; ++i)
             calls[t].push_back(makeCall(present[i % present.size()], static_cast<uint64_t>(t) * 100000 + i));
     for (int t = 0; t < numThreads; ++t) {
-        for (Call& c : calls[t])
+        for (RecordedCall& c : calls[t])
             run(entry[c.module], c);
         single[t] = calls[t];
     }
@@ -149,25 +145,25 @@ int runConcurrencyTest(const thMexFunction entry[3], RunThreads runThreads)
         ++ready;
         while (ready.load() < numThreads) {
         }
-        for (Call& c : calls[t])
+        for (RecordedCall& c : calls[t])
             run(entry[c.module], c);
     });
 
     int bad = 0, errors = 0;
     for (int t = 0; t < numThreads; ++t)
         for (size_t i = 0; i < calls[t].size(); ++i) {
-            const Call& a = single[t][i];
-            const Call& b = calls[t][i];
+            const RecordedCall& a = single[t][i];
+            const RecordedCall& b = calls[t][i];
             errors += a.failed;
             if (a.failed != b.failed || a.id != b.id || a.bits != b.bits) {
                 if (++bad <= 10)
                     std::fprintf(stderr, "%s, thread %d call %zu: %s on one thread, %s on eight\n",
-                                 concurrencyModules[a.module], t, i, a.failed ? a.id.c_str() : "a result",
+                                 moduleNames()[a.module].c_str(), t, i, a.failed ? a.id.c_str() : "a result",
                                  b.failed ? b.id.c_str() : "a result");
             }
         }
     for (auto& v : calls)
-        for (Call& c : v)
+        for (RecordedCall& c : v)
             for (mxArray* x : c.args)
                 thDestroy(x);
     if (thLiveArrays() != liveBefore) {

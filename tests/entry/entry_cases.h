@@ -6,8 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "testhost/arg.h"
+#include "tests/support/host_arrays.h"
 
+// Short names for the table's arguments.
 Arg S(double v);                                              // 1 x 1 double
 Arg Row(const std::vector<double>& v);                        // 1 x n double
 Arg D(const std::vector<size_t>& dims, const std::vector<double>& v);  // values fill, zero rest

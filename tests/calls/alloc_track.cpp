@@ -1,4 +1,4 @@
-#include "alloc_track.h"
+#include "tests/calls/alloc_track.h"
 
 #include <cstdlib>
 

@@ -1,48 +1,55 @@
 // Turns a fuzz input into one whole call of a module's mexFunction, makes
 // the call through the test host and checks what comes back. Shared by the
-// libFuzzer targets (fuzz_call.cpp) and the Windows replay of the corpus
-// (tests/windows/replay_driver.cpp), so both decode and judge an input the
-// same way.
+// libFuzzer targets (fuzz/fuzz_call.cpp) and the Windows replay of the
+// corpus (tests/windows/replay_driver.cpp), so both decode and judge an
+// input the same way.
 //
 // The input first builds a call that is valid most of the time (a small
 // image, labels whose windows fit, masks of the right size and selection),
 // then applies a few mutations: an argument replaced by an array of any
 // class and shape, one element set to NaN, an infinity, a huge or negative
 // value or a label just outside the image, flags and classes changed,
-// arguments dropped or added, nlhs changed. A plain reference decides
-// whether the call is valid and what it must return.
+// arguments dropped or added, nlhs changed. Rules of its own, written apart
+// from the entry points' checks, decide whether the call is valid; the
+// simple algorithm of tests/oracle.h gives what it must return.
 //
 // A call fails when it
 //   - returns for an invalid call, or raises an error for a valid one,
 //   - returns without plhs[0], with a result of the wrong class or shape,
-//     or with other bits than the reference (any NaN matching any NaN),
+//     or with other bits than the reference (compared as tests/support/bits.h
+//     says),
 //   - raises an error whose identifier is not MODULE:mnemonic of the known
 //     list or whose message does not start with the module's name,
 //   - leaves an array of the host or a scratch allocation alive.
 // One input in eight also makes one scratch allocation fail (through
-// alloc_track.h), which must give MODULE:outOfMemory (or a correct result)
-// and release everything.
+// alloc_track.h), which must give MODULE:outOfMemory (or a correct
+// result) and release everything.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "testhost/arg.h"
+#include "tests/support/host_arrays.h"
 
 namespace fuzzcall {
 
+// The modules whose calls the decoder builds and judges, each by its own
+// rules.
 enum Module { UNARY, MINPAIR, PAIRTABLE };
 
-extern const char* const moduleNames[3];
+const char* moduleName(Module module);
+// The module of that name; false for a name the decoder has no rules for.
+bool moduleNamed(const std::string& name, Module& module);
 
-struct Call {
+// One whole call of a module, decoded from a fuzz input.
+struct DecodedCall {
     std::vector<Arg> args;
     int nlhs = 1;
     int failAlloc = -1;  // the scratch allocation to fail, or -1
 };
 
-Call decodeCall(Module module, const uint8_t* data, size_t size);
+DecodedCall decodeCall(Module module, const uint8_t* data, size_t size);
 
 struct Outcome {
     std::string problem;  // empty when the call passed every check
@@ -52,9 +59,9 @@ struct Outcome {
 };
 
 // Makes the call through the test host, checks it, frees everything.
-Outcome runCall(Module module, thMexFunction f, const Call& call);
+Outcome runCall(Module module, thMexFunction f, const DecodedCall& call);
 
 // The call's arguments, one per line, each prefixed with "***".
-std::string describeCall(const Call& call);
+std::string describeCall(const DecodedCall& call);
 
 }  // namespace fuzzcall

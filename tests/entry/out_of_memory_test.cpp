@@ -9,7 +9,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "loaded_module.h"
+#include "tests/support/host_arrays.h"
+#include "tests/support/module_file.h"
 
 extern "C" void* __libc_malloc(size_t n);
 extern "C" void __libc_free(void* p);
@@ -72,7 +73,7 @@ int findCode(struct dl_phdr_info* info, size_t, void* data)
 }
 
 // A valid call on a 5 x 5 image, gap 1, right-hand neighbour masks.
-std::vector<mxArray*> validArgs(bool badMask = false)
+std::vector<Arg> validArgs(bool badMask = false)
 {
     std::vector<double> img(75);
     for (int i = 0; i < 75; ++i)
@@ -80,8 +81,8 @@ std::vector<mxArray*> validArgs(bool badMask = false)
     std::vector<double> left = {1, 1, 1, 1, 1, 1, 0, 0, 0}, right = {0, 0, 0, 1, 1, 1, 1, 1, 1};
     if (badMask)
         left[6] = 1;
-    return {scalar(5), scalar(5), doubleArray({5, 5, 3}, img), scalar(2), doubleArray({1, 2}, {7, 13}), scalar(2),
-            doubleArray({1, 2}, {12, 18}), doubleArray({3, 3}, left), doubleArray({3, 3}, right), scalar(1)};
+    return {scalarArg(5), scalarArg(5), arrayArg({5, 5, 3}, img), scalarArg(2), rowArg({7, 13}), scalarArg(2),
+            rowArg({12, 18}), arrayArg({3, 3}, left), arrayArg({3, 3}, right), scalarArg(1)};
 }
 
 class OutOfMemory : public ::testing::TestWithParam<const char*> {
@@ -89,9 +90,10 @@ protected:
     thMexFunction f = nullptr;
     void SetUp() override
     {
-        f = loadModule(GetParam());
-        ASSERT_NE(f, nullptr) << dlerror();
-        const std::string file = std::string("/") + GetParam() + ".mexa64";
+        std::string error;
+        f = toolboxModule(GetParam(), &error);
+        ASSERT_NE(f, nullptr) << error;
+        const std::string file = std::string("/") + GetParam() + moduleSuffix;
         ASSERT_EQ(dl_iterate_phdr(findCode, const_cast<char*>(file.c_str())), 1);
         ASSERT_LT(codeBegin, codeEnd);
     }
@@ -101,14 +103,15 @@ protected:
     CallResult callFailing(int n, bool badMask = false)
     {
         const long liveBefore = thLiveArrays();
-        std::vector<mxArray*> in = validArgs(badMask);
-        moduleMallocs = 0;
-        numModuleLive = 0;
-        failAfter = n;
-        const CallResult r = callModule(f, in);
-        failAfter = -1;
-        for (mxArray* a : in)
-            thDestroy(a);
+        CallResult r;
+        {
+            const HostArgs in(validArgs(badMask));
+            moduleMallocs = 0;
+            numModuleLive = 0;
+            failAfter = n;
+            r = callModule(f, in);
+            failAfter = -1;
+        }
         EXPECT_EQ(numModuleLive, 0) << "scratch memory leaked";
         EXPECT_EQ(thLiveArrays(), liveBefore) << "host arrays leaked";
         return r;

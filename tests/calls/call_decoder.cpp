@@ -1,4 +1,4 @@
-#include "call_decoder.h"
+#include "tests/calls/call_decoder.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -6,51 +6,50 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <utility>
 
-#include "alloc_track.h"
+#include "core/args.h"
 #include "core/host.h"
+#include "tests/calls/alloc_track.h"
+#include "tests/oracle.h"
+#include "tests/support/bits.h"
+#include "tests/support/inputs.h"
 
 namespace fuzzcall {
 
-const char* const moduleNames[3] = {"unarycost", "minpaircost", "pairtable"};
+const char* moduleName(Module module)
+{
+    switch (module) {
+    case MINPAIR: return "minpaircost";
+    case PAIRTABLE: return "pairtable";
+    case UNARY: break;
+    }
+    return "unarycost";
+}
+
+bool moduleNamed(const std::string& name, Module& module)
+{
+    for (Module m : {UNARY, MINPAIR, PAIRTABLE})
+        if (name == moduleName(m)) {
+            module = m;
+            return true;
+        }
+    return false;
+}
 
 namespace {
 
-// Argument positions. unarycost: M N img patch mask nlab lab gap;
-// minpaircost and pairtable: M N img nlab lab count2 labels2 ind1 ind2 gap.
-enum { U_M, U_N, U_IMG, U_PATCH, U_MASK, U_NLAB, U_LAB, U_GAP, U_NUM };
-enum { P_M, P_N, P_IMG, P_NLAB, P_LAB, P_NNBR, P_NBR, P_IND1, P_IND2, P_GAP, P_NUM };
+static_assert(int(UNARY_M) == int(PAIR_M) && int(UNARY_N) == int(PAIR_N) && int(UNARY_IMG) == int(PAIR_IMG),
+              "M, N and img come first in every module");
 
-int numInputs(Module module) { return module == UNARY ? static_cast<int>(U_NUM) : static_cast<int>(P_NUM); }
+int numInputs(Module module)
+{
+    return module == UNARY ? static_cast<int>(UNARY_NUM_IN) : static_cast<int>(PAIR_NUM_IN);
+}
+
 const double inf = std::numeric_limits<double>::infinity();
 const double nan = std::numeric_limits<double>::quiet_NaN();
 const size_t maxNumel = 2048;
-
-size_t numelOf(const std::vector<size_t>& dims)
-{
-    size_t n = 1;
-    for (size_t d : dims)
-        n *= d;
-    return n;
-}
-
-Arg scalar(double v)
-{
-    Arg a;
-    a.dims = {1, 1};
-    a.values = {v};
-    return a;
-}
-
-Arg array(std::vector<size_t> dims, std::vector<double> v, int cls = thDOUBLE)
-{
-    Arg a;
-    a.cls = cls;
-    a.dims = dims;
-    a.values = v;
-    a.values.resize(numelOf(dims), 0.0);
-    return a;
-}
 
 // The value an element of the class really holds once stored, so that the
 // host's own conversion never sees a value out of the class's range.
@@ -91,9 +90,9 @@ double special(FuzzedDataProvider& in)
         return table[pick];
     if (pick < 38)
         return in.ConsumeIntegralInRange<int>(-4, 40);
-    uint64_t bits = in.ConsumeIntegral<uint64_t>();
+    const uint64_t pattern = in.ConsumeIntegral<uint64_t>();
     double v;
-    std::memcpy(&v, &bits, sizeof v);
+    std::memcpy(&v, &pattern, sizeof v);
     return v;
 }
 
@@ -140,30 +139,26 @@ double insideLabel(FuzzedDataProvider& in, int M, int N, int gap)
 // elements: either a band of whole columns or rows, or any subset.
 Arg overlapMask(FuzzedDataProvider& in, int gap)
 {
-    const int side = 2 * gap + 1, count = (gap + 1) * side;
-    Arg a = array({static_cast<size_t>(side), static_cast<size_t>(side)}, {});
+    const int side = 2 * gap + 1, sizeOverlap = (gap + 1) * side;
+    Arg a = arrayArg({static_cast<size_t>(side), static_cast<size_t>(side)}, {});
     static const double on[] = {1.0, -1.0, nan, 0.25, inf, 5e-324, -1e300};
     static const double off[] = {0.0, -0.0};
-    std::vector<bool> pick(side * side, false);
+    std::vector<double> pick(side * side, 0.0);
     const int style = in.ConsumeIntegralInRange<int>(0, 4);
     if (style < 4) {
-        // gap + 1 whole columns (style 0, 1) or rows (2, 3) at one end.
-        for (int j = 0; j < side; ++j)
-            for (int i = 0; i < side; ++i) {
-                const int line = style < 2 ? j : i;
-                pick[i + j * side] = style % 2 == 0 ? line <= gap : line >= gap;
-            }
+        pick = halfWindow(gap, style);  // gap + 1 whole columns or rows at one end
     } else {
         std::vector<int> order(side * side);
         for (int i = 0; i < side * side; ++i)
             order[i] = i;
         for (int i = side * side - 1; i > 0; --i)
             std::swap(order[i], order[in.ConsumeIntegralInRange<int>(0, i)]);
-        for (int i = 0; i < count; ++i)
-            pick[order[i]] = true;
+        for (int i = 0; i < sizeOverlap; ++i)
+            pick[order[i]] = 1.0;
     }
     for (int i = 0; i < side * side; ++i)
-        a.values[i] = pick[i] ? on[in.ConsumeIntegralInRange<int>(0, 6)] : off[in.ConsumeIntegralInRange<int>(0, 1)];
+        a.values[i] =
+            pick[i] != 0.0 ? on[in.ConsumeIntegralInRange<int>(0, 6)] : off[in.ConsumeIntegralInRange<int>(0, 1)];
     return a;
 }
 
@@ -186,6 +181,7 @@ double edgeLabel(FuzzedDataProvider& in, int M, int N, int gap)
     }
 }
 
+// The image size and gap of a call, for the label checks.
 struct Shape {
     int M, N, gap;
 };
@@ -203,16 +199,16 @@ std::vector<Arg> validCall(Module module, FuzzedDataProvider& in, Shape& shape)
     const bool wild = in.ConsumeIntegralInRange<int>(0, 7) == 0;  // NaN, Inf and huge pixels too
     for (double& v : img)
         v = wild ? special(in) : in.ConsumeIntegralInRange<int>(0, 255);
-    const Arg image = array({static_cast<size_t>(M), static_cast<size_t>(N), 3}, img);
+    const Arg image = arrayArg({static_cast<size_t>(M), static_cast<size_t>(N), 3}, img);
 
-    auto labels = [&](int count) {
+    auto labels = [&](int n) {
         std::vector<double> v;
-        for (int i = 0; i < count; ++i)
+        for (int i = 0; i < n; ++i)
             v.push_back(insideLabel(in, M, N, gap));
         const int extra = in.ConsumeIntegralInRange<int>(0, 2);  // further ones are ignored
         for (int i = 0; i < extra; ++i)
             v.push_back(special(in));
-        return array({1, v.size()}, v);
+        return arrayArg({1, v.size()}, v);
     };
     const int nlab = in.ConsumeIntegralInRange<int>(0, 5);
     // A count given with a fractional part acts by its integer part.
@@ -226,21 +222,22 @@ std::vector<Arg> validCall(Module module, FuzzedDataProvider& in, Shape& shape)
         static const double bytes[] = {0, 1, 2, 255};
         for (double& v : mask)
             v = bytes[in.ConsumeIntegralInRange<int>(0, 3)];
-        return {scalar(M),
-                scalar(N),
+        return {scalarArg(M),
+                scalarArg(N),
                 image,
-                array({static_cast<size_t>(side), static_cast<size_t>(side), 3}, patch),
-                array({static_cast<size_t>(side), static_cast<size_t>(side)}, mask, thLOGICAL),
-                scalar(nlabArg),
+                arrayArg({static_cast<size_t>(side), static_cast<size_t>(side), 3}, patch),
+                arrayArg({static_cast<size_t>(side), static_cast<size_t>(side)}, mask, thLOGICAL),
+                scalarArg(nlabArg),
                 labels(nlab),
-                scalar(gap)};
+                scalarArg(gap)};
     }
-    const int nnbr = in.ConsumeIntegralInRange<int>(0, 5);
+    const int nnbrlab = in.ConsumeIntegralInRange<int>(0, 5);
     const Arg lab = labels(nlab);
-    const Arg nbr = labels(nnbr);
+    const Arg nbr = labels(nnbrlab);
     const Arg ind1 = overlapMask(in, gap);
     const Arg ind2 = overlapMask(in, gap);
-    return {scalar(M), scalar(N), image, scalar(nlabArg), lab, scalar(nnbr), nbr, ind1, ind2, scalar(gap)};
+    return {scalarArg(M), scalarArg(N), image, scalarArg(nlabArg), lab, scalarArg(nnbrlab), nbr, ind1, ind2,
+            scalarArg(gap)};
 }
 
 // One change to the call. Returns false if it changed nothing.
@@ -249,9 +246,9 @@ bool mutate(Module module, FuzzedDataProvider& in, std::vector<Arg>& args, int& 
     const int op = in.ConsumeIntegralInRange<int>(0, 13);
     if (op >= 12) {
         // A label of either list next to an edge.
-        const size_t pos = module == UNARY ? static_cast<size_t>(U_LAB)
-                           : op == 12      ? static_cast<size_t>(P_LAB)
-                                           : static_cast<size_t>(P_NBR);
+        const size_t pos = module == UNARY ? static_cast<size_t>(UNARY_LAB)
+                           : op == 12      ? static_cast<size_t>(PAIR_LAB)
+                                           : static_cast<size_t>(PAIR_NEIGHBOURLABELS);
         if (pos >= args.size() || args[pos].values.empty())
             return false;
         std::vector<double>& v = args[pos].values;
@@ -276,7 +273,7 @@ bool mutate(Module module, FuzzedDataProvider& in, std::vector<Arg>& args, int& 
     Arg& a = args[in.ConsumeIntegralInRange<size_t>(0, args.size() - 1)];
     switch (op) {
     case 0: a = anyArray(in); break;
-    case 1: a = scalar(special(in)); break;
+    case 1: a = scalarArg(special(in)); break;
     case 2:
     case 3:
     case 4:
@@ -318,8 +315,9 @@ bool mutate(Module module, FuzzedDataProvider& in, std::vector<Arg>& args, int& 
 }
 
 
-// The reference: whether the call is valid and, if so, its result.
-// Deliberately simple loops over the stored values.
+// The reference: whether the call is valid, by rules of its own, written
+// apart from the entry points' checks; and if so, its result, by the simple
+// algorithm of tests/oracle.h.
 struct Expected {
     bool valid = false;
     std::vector<double> out;
@@ -339,12 +337,7 @@ bool isScalar(const Arg& a, double& v)
 
 bool isDoubleArray(const Arg& a) { return a.cls == thDOUBLE && !a.complex && !a.sparse; }
 
-struct Image {
-    int M, N, gap;
-    const std::vector<double>* img;
-};
-
-bool windowInside(const Image& g, double label)
+bool windowInside(const Shape& g, double label)
 {
     if (!std::isfinite(label) || label < 1 || std::trunc(label) > static_cast<double>(g.M) * g.N)
         return false;
@@ -353,7 +346,7 @@ bool windowInside(const Image& g, double label)
     return x - g.gap >= 1 && x + g.gap <= g.M && y - g.gap >= 1 && y + g.gap <= g.N;
 }
 
-bool labelsInside(const Image& g, const Arg& lab, int n)
+bool labelsInside(const Shape& g, const Arg& lab, int n)
 {
     if (!isDoubleArray(lab) || lab.values.size() < static_cast<size_t>(n))
         return false;
@@ -363,139 +356,84 @@ bool labelsInside(const Image& g, const Arg& lab, int n)
     return true;
 }
 
-// Channel k of the pixel in row i, column j (1-based).
-double pixel(const Image& g, int i, int j, int k)
-{
-    return (*g.img)[(i - 1) + static_cast<size_t>(j - 1) * g.M + static_cast<size_t>(k) * g.M * g.N];
-}
-
-std::vector<double> gather(const Image& g, double label, const std::vector<double>& mask)
-{
-    const int p = static_cast<int>(label) - 1, x = p % g.M + 1, y = p / g.M + 1;
-    const int side = 2 * g.gap + 1, count = (g.gap + 1) * side;
-    std::vector<double> buf(3 * count);
-    int n = 0;
-    for (int jm = 0; jm < side; ++jm)
-        for (int im = 0; im < side; ++im)
-            if (mask[im + jm * side] != 0.0) {
-                for (int k = 0; k < 3; ++k)
-                    buf[k * count + n] = pixel(g, x - g.gap + im, y - g.gap + jm, k);
-                ++n;
-            }
-    return buf;
-}
-
-double overlapCost(const std::vector<double>& a, const std::vector<double>& b)
-{
-    double s = 0.0;
-    for (size_t w = 0; w < a.size(); ++w)
-        s = s + (a[w] - b[w]) * (a[w] - b[w]);
-    return s;
-}
-
 Expected reference(Module module, const std::vector<Arg>& args, int nlhs)
 {
     Expected e;
     if (static_cast<int>(args.size()) != numInputs(module) || nlhs > 1)
         return e;
-    const int gapPos = module == UNARY ? static_cast<int>(U_GAP) : static_cast<int>(P_GAP);
-    const int nlabPos = module == UNARY ? static_cast<int>(U_NLAB) : static_cast<int>(P_NLAB);
-    double M, N, gap, nlab, nnbr = 0;
-    if (!isScalar(args[0], M) || !isScalar(args[1], N) || !isScalar(args[gapPos], gap) ||
-        !isScalar(args[nlabPos], nlab) || (module != UNARY && !isScalar(args[P_NNBR], nnbr)))
+    const int gapPos = module == UNARY ? static_cast<int>(UNARY_GAP) : static_cast<int>(PAIR_GAP);
+    const int nlabPos = module == UNARY ? static_cast<int>(UNARY_NLAB) : static_cast<int>(PAIR_NLAB);
+    double M, N, gap, nlab, nnbrlab = 0;
+    if (!isScalar(args[UNARY_M], M) || !isScalar(args[UNARY_N], N) || !isScalar(args[gapPos], gap) ||
+        !isScalar(args[nlabPos], nlab) || (module != UNARY && !isScalar(args[PAIR_NNBRLAB], nnbrlab)))
         return e;
     // The image and a window of 3 planes must be indexable with 32 bits.
     const double side = 2 * gap + 1;
     if (3 * M * N > int32Max || 3 * side * side > int32Max)
         return e;
-    if (module == PAIRTABLE && nlab * nnbr > int32Max)
+    if (module == PAIRTABLE && nlab * nnbrlab > int32Max)
         return e;
-    const Arg& img = args[2];
+    const Arg& img = args[UNARY_IMG];
     if (!isDoubleArray(img) || img.values.size() != 3 * M * N)
         return e;
-    const Image g = {static_cast<int>(M), static_cast<int>(N), static_cast<int>(gap), &img.values};
+    const Shape g = {static_cast<int>(M), static_cast<int>(N), static_cast<int>(gap)};
     const size_t numPixPatch = static_cast<size_t>(side * side);
-    const int nl = static_cast<int>(nlab), nn = static_cast<int>(nnbr);
+    const int nl = static_cast<int>(nlab), nn = static_cast<int>(nnbrlab);
 
     if (module == UNARY) {
-        const Arg& patch = args[U_PATCH];
-        const Arg& mask = args[U_MASK];
+        const Arg& patch = args[UNARY_PATCH];
+        const Arg& mask = args[UNARY_MASK];
         if (!isDoubleArray(patch) || patch.values.size() != 3 * numPixPatch)
             return e;
         if (mask.cls != thLOGICAL || mask.complex || mask.sparse || mask.values.size() != numPixPatch)
             return e;
-        if (!labelsInside(g, args[U_LAB], nl))
+        if (!labelsInside(g, args[UNARY_LAB], nl))
             return e;
-        for (int l = 0; l < nl; ++l) {
-            const int p = static_cast<int>(args[U_LAB].values[l]) - 1, x = p % g.M + 1, y = p / g.M + 1;
-            double s = 0.0;
-            for (int jm = 0; jm < side; ++jm)
-                for (int im = 0; im < side; ++im)
-                    if (mask.values[im + jm * static_cast<int>(side)] != 0)
-                        for (int k = 0; k < 3; ++k) {
-                            const double d = pixel(g, x - g.gap + im, y - g.gap + jm, k) -
-                                             patch.values[im + jm * static_cast<int>(side) + k * numPixPatch];
-                            s = s + d * d;
-                        }
-            e.out.push_back(s);
-        }
+        // A logical array holds bytes; a stored value is one of them.
+        const std::vector<unsigned char> bytes(mask.values.begin(), mask.values.end());
+        e.out.resize(nl);
+        oracle::unarycost(g.M, g.N, img.values.data(), patch.values.data(), bytes.data(), nl,
+                          args[UNARY_LAB].values.data(), g.gap, e.out.data());
         e.valid = true;
         return e;
     }
 
-    const Arg& ind1 = args[P_IND1];
-    const Arg& ind2 = args[P_IND2];
-    const int count = (g.gap + 1) * static_cast<int>(side);
+    const Arg& ind1 = args[PAIR_IND1];
+    const Arg& ind2 = args[PAIR_IND2];
+    const int sizeOverlap = (g.gap + 1) * static_cast<int>(side);
     for (const Arg* m : {&ind1, &ind2}) {
         if (!isDoubleArray(*m) || m->values.size() != numPixPatch)
             return e;
         int selected = 0;
         for (double v : m->values)
             selected += v != 0.0;
-        if (selected != count)
+        if (selected != sizeOverlap)
             return e;
     }
-    if (!labelsInside(g, args[P_LAB], nl))
+    if (!labelsInside(g, args[PAIR_LAB], nl))
         return e;
     // Neighbour labels are decoded only for a node label, but their array
     // must always hold enough of them.
-    const Arg& nbr = args[P_NBR];
+    const Arg& nbr = args[PAIR_NEIGHBOURLABELS];
     if (!isDoubleArray(nbr) || nbr.values.size() < static_cast<size_t>(nn) || (nl > 0 && !labelsInside(g, nbr, nn)))
         return e;
-    // minpaircost gathers the node's windows through ind2, pairtable
-    // through ind1.
-    const std::vector<double>& nodeMask = module == MINPAIR ? ind2.values : ind1.values;
-    const std::vector<double>& nbrMask = module == MINPAIR ? ind1.values : ind2.values;
-    e.out.assign(module == MINPAIR ? nl : static_cast<size_t>(nl) * nn, 0.0);
-    for (int l = 0; l < nl; ++l) {
-        const std::vector<double> a = gather(g, args[P_LAB].values[l], nodeMask);
-        double best = 1e9;
-        for (int k = 0; k < nn; ++k) {
-            const double c = overlapCost(a, gather(g, nbr.values[k], nbrMask));
-            if (module == PAIRTABLE)
-                e.out[static_cast<size_t>(k) * nl + l] = c;
-            else if (c < best)
-                best = c;
-        }
-        if (module == MINPAIR)
-            e.out[l] = best;
+    const double* lab = args[PAIR_LAB].values.data();
+    if (module == MINPAIR) {
+        e.out.resize(nl);
+        oracle::minpaircost(g.M, g.N, img.values.data(), nl, lab, nn, nbr.values.data(), ind1.values.data(),
+                            ind2.values.data(), g.gap, e.out.data());
+    } else {
+        e.out.resize(static_cast<size_t>(nl) * nn);
+        oracle::pairtable(g.M, g.N, img.values.data(), nl, lab, nn, nbr.values.data(), ind1.values.data(),
+                          ind2.values.data(), g.gap, e.out.data());
     }
     e.valid = true;
     return e;
 }
 
-// Every bit, except that any NaN matches any NaN: which operand's NaN an
-// addition of two NaNs passes on is left open by IEEE 754, and compilers
-// swap the operands of commutative operations as they like (the kernels'
-// vector code and this scalar loop need not agree).
-bool sameBits(double a, double b)
-{
-    return std::memcmp(&a, &b, sizeof a) == 0 || (std::isnan(a) && std::isnan(b));
-}
-
 bool knownId(Module module, const char* id)
 {
-    const std::string prefix = std::string(moduleNames[module]) + ":";
+    const std::string prefix = std::string(moduleName(module)) + ":";
     if (std::strncmp(id, prefix.c_str(), prefix.size()) != 0)
         return false;
     for (int e = inputCount; e <= outOfMemory; ++e)
@@ -506,11 +444,11 @@ bool knownId(Module module, const char* id)
 
 }  // namespace
 
-Call decodeCall(Module module, const uint8_t* data, size_t size)
+DecodedCall decodeCall(Module module, const uint8_t* data, size_t size)
 {
     FuzzedDataProvider in(data, size);
     const uint8_t head = in.ConsumeIntegral<uint8_t>();
-    Call c;
+    DecodedCall c;
     c.failAlloc = (head & 7) == 7 ? (head >> 3) & 3 : -1;
     Shape shape;
     c.args = validCall(module, in, shape);
@@ -524,22 +462,19 @@ Call decodeCall(Module module, const uint8_t* data, size_t size)
     return c;
 }
 
-Outcome runCall(Module module, thMexFunction f, const Call& call)
+Outcome runCall(Module module, thMexFunction f, const DecodedCall& call)
 {
     const std::vector<Arg>& args = call.args;
     const int nlhs = call.nlhs;
-    const char* const moduleName = moduleNames[module];
+    const char* const name = moduleName(module);
     const Expected want = reference(module, args, nlhs);
 
     const long liveBefore = thLiveArrays();
-    std::vector<mxArray*> prhs;
-    for (const Arg& a : args)
-        prhs.push_back(makeArray(a));
+    const HostArgs prhs(args);
     mxArray* plhs[4] = {nullptr, nullptr, nullptr, nullptr};
     char id[256], msg[1024];
     allocTrackBegin(call.failAlloc);
-    const int failed = thCall(f, nlhs, plhs, static_cast<int>(prhs.size()), const_cast<const mxArray**>(prhs.data()),
-                              id, sizeof id, msg, sizeof msg);
+    const int failed = thCall(f, nlhs, plhs, prhs.nrhs(), prhs.prhs(), id, sizeof id, msg, sizeof msg);
     const AllocTrackResult alloc = allocTrackEnd();
 
     std::string problem;
@@ -547,8 +482,8 @@ Outcome runCall(Module module, thMexFunction f, const Call& call)
     if (alloc.live)
         problem = "left " + std::to_string(alloc.live) + " scratch allocation(s) unreleased";
     else if (failed) {
-        const std::string oom = std::string(moduleName) + ":outOfMemory";
-        const std::string head_ = std::string(moduleName) + ": ";
+        const std::string oom = std::string(name) + ":outOfMemory";
+        const std::string head_ = std::string(name) + ": ";
         if (!knownId(module, id)) {
             std::snprintf(buf, sizeof buf, "raised an error with identifier '%s' (%s)", id, msg);
             problem = buf;
@@ -580,7 +515,7 @@ Outcome runCall(Module module, thMexFunction f, const Call& call)
                 }
         }
     }
-    if (problem.empty() && thLiveArrays() != liveBefore + static_cast<long>(prhs.size()) + (failed ? 0 : 1))
+    if (problem.empty() && thLiveArrays() != liveBefore + prhs.nrhs() + (failed ? 0 : 1))
         problem = "the call left arrays of the host alive or freed some it does not own";
 
     Outcome o;
@@ -589,12 +524,10 @@ Outcome runCall(Module module, thMexFunction f, const Call& call)
     o.id = failed ? id : "";
     o.injected = !failed && alloc.failedOne;
     thDestroy(plhs[0]);
-    for (mxArray* x : prhs)
-        thDestroy(x);
     return o;
 }
 
-std::string describeCall(const Call& call)
+std::string describeCall(const DecodedCall& call)
 {
     std::string s;
     char buf[64];

@@ -8,23 +8,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdint>
-#include <cstring>
 #include <random>
-#include <string>
 #include <vector>
 
 #include "core/kernels.h"
 #include "tests/oracle.h"
+#include "tests/support/bits.h"
+#include "tests/support/isa_paths.h"
 
 namespace {
-
-uint64_t bitsOf(double v)
-{
-    uint64_t b;
-    std::memcpy(&b, &v, sizeof b);
-    return b;
-}
 
 // Node windows on the left of the image, neighbour windows on the right,
 // each value either lo or hi, at random, or all of one side's lo and all of
@@ -103,14 +95,7 @@ const Case cases[] = {
     {"costs just above the ceiling", 4, 0.0, 2722.0, true},
 };
 
-class WholeNumbers : public ::testing::TestWithParam<Isa> {
-protected:
-    void SetUp() override
-    {
-        if (!isaSupported(GetParam()))
-            GTEST_SKIP() << "this processor has no " << isaName(GetParam());
-    }
-};
+using WholeNumbers = OnEachPath;
 
 #ifdef WHOLE_PAIRTABLE
 TEST_P(WholeNumbers, PairtableMatchesTheSimpleAlgorithm)
@@ -125,7 +110,7 @@ TEST_P(WholeNumbers, PairtableMatchesTheSimpleAlgorithm)
             ASSERT_TRUE(pairtableOn(GetParam(), in.M, in.N, in.img.data(), nlab, in.lab.data(), nnbr,
                                     in.nbr.data(), in.ind1.data(), in.ind2.data(), c.gap, got.data()));
             for (size_t i = 0; i < want.size(); ++i)
-                ASSERT_EQ(bitsOf(got[i]), bitsOf(want[i]))
+                ASSERT_EQ(bits(got[i]), bits(want[i]))
                     << c.what << ", seed " << seed << ", element " << i << ": want " << want[i] << ", got " << got[i];
         }
 }
@@ -146,15 +131,13 @@ TEST_P(WholeNumbers, MinpaircostMatchesTheSimpleAlgorithm)
             ASSERT_TRUE(minpaircostOn(GetParam(), in.M, in.N, in.img.data(), nlab, in.lab.data(), nnbr,
                                       in.nbr.data(), in.ind2.data(), in.ind1.data(), c.gap, got.data()));
             for (int i = 0; i < nlab; ++i)
-                ASSERT_EQ(bitsOf(got[i]), bitsOf(want[i]))
+                ASSERT_EQ(bits(got[i]), bits(want[i]))
                     << c.what << ", seed " << seed << ", label " << i << ": want " << want[i] << ", got " << got[i];
         }
 }
 
 #endif
 
-std::string pathName(const ::testing::TestParamInfo<Isa>& info) { return isaName(info.param); }
-
-INSTANTIATE_TEST_SUITE_P(Paths, WholeNumbers, ::testing::ValuesIn(allIsas), pathName);
+ON_EACH_PATH(WholeNumbers);
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstddef>
 
-#include "alloc_track.h"
+#include "tests/calls/alloc_track.h"
 
 extern "C" {
 void* __real_malloc(size_t size);

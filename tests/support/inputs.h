@@ -1,26 +1,59 @@
-// Random valid inputs for the differential tests: images with NaN, infinite,
-// -0.0 and huge values, band-shaped and scattered masks, repeated and
-// fractional labels, and label counts around the lane and tile widths.
+// Test inputs: an image type, masks of whole window lines, and the random
+// valid inputs of the differential and cross-check tests (images with NaN,
+// infinite, -0.0 and huge values, half-window and scattered masks, repeated
+// and fractional labels, and label counts around the lane and tile widths).
 #pragma once
 
-#include <gtest/gtest.h>
-
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 #include <random>
-#include <sstream>
-#include <string>
 #include <vector>
 
-#include "core/kernels.h"
-#include "core/lanes.h"
+// An M x N x 3 image, column-major, channel planes one after the other.
+struct TestImage {
+    int M = 0, N = 0;
+    std::vector<double> px;
+    TestImage() = default;
+    TestImage(int m, int n) : M(m), N(n), px(3 * m * n, 0.0) {}
+    double& at(int row, int col, int k) { return px[(row - 1) + (col - 1) * M + k * M * N]; }
+    int label(int row, int col) const { return row + (col - 1) * M; }
+    void randomise(unsigned seed)
+    {
+        std::mt19937 rng(seed);
+        std::uniform_real_distribution<double> u(-1000.0, 1000.0);
+        for (double& v : px)
+            v = u(rng);
+    }
+};
 
-inline void PrintTo(Isa isa, std::ostream* os) { *os << (isa == Isa::avx2 ? "avx2" : "sse2"); }
+// A (2 gap + 1)^2 mask selecting window columns (or rows) first..last,
+// 0-based, as 1.0, the rest 0.0.
+inline std::vector<double> windowLines(int gap, int first, int last, bool rows = false)
+{
+    const int side = 2 * gap + 1;
+    std::vector<double> m(side * side, 0.0);
+    for (int j = 0; j < side; ++j)
+        for (int i = 0; i < side; ++i) {
+            const int line = rows ? i : j;
+            if (line >= first && line <= last)
+                m[i + j * side] = 1.0;
+        }
+    return m;
+}
 
-namespace diff {
+// The four half windows of gap + 1 lines: 0 the first columns, 1 the last
+// columns, 2 the first rows, 3 the last rows.
+inline std::vector<double> halfWindow(int gap, int band)
+{
+    const bool last = band % 2 == 1;
+    return windowLines(gap, last ? gap : 0, last ? 2 * gap : gap, band >= 2);
+}
 
+// The random source of the generated inputs: a seed names one case, so a
+// failure message that gives the seed reproduces it.
 struct Rng {
     std::mt19937_64 g;
     explicit Rng(uint64_t seed) : g(seed) {}
@@ -28,13 +61,6 @@ struct Rng {
     double real(double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(g); }
     bool chance(double p) { return real(0.0, 1.0) < p; }
 };
-
-inline uint64_t bits(double v)
-{
-    uint64_t b;
-    std::memcpy(&b, &v, sizeof b);
-    return b;
-}
 
 // A quiet NaN with a random sign and payload, so that a path that picks a
 // different operand's NaN shows up.
@@ -101,14 +127,9 @@ inline double pixel(Rng& r, Pixels kind, double specialRate)
     }
 }
 
-struct Image {
-    int M = 0, N = 0;
-    std::vector<double> px;
-};
-
-inline Image randomImage(Rng& r, int gap, Pixels kind, double specialRate)
+inline TestImage randomImage(Rng& r, int gap, Pixels kind, double specialRate)
 {
-    Image im;
+    TestImage im;
     const int side = 2 * gap + 1;
     im.M = side + r.uniform(0, 12);
     im.N = side + r.uniform(0, 12);
@@ -119,7 +140,7 @@ inline Image randomImage(Rng& r, int gap, Pixels kind, double specialRate)
 }
 
 // A label whose window lies inside the image, sometimes with a fraction.
-inline double randomLabel(Rng& r, const Image& im, int gap)
+inline double randomLabel(Rng& r, const TestImage& im, int gap)
 {
     const int x = r.uniform(gap + 1, im.M - gap);
     const int y = r.uniform(gap + 1, im.N - gap);
@@ -138,7 +159,7 @@ inline int randomCount(Rng& r, int maxCount)
 }
 
 // Labels drawn from the image, sometimes all from a few repeated ones.
-inline std::vector<double> randomLabels(Rng& r, const Image& im, int gap, int n)
+inline std::vector<double> randomLabels(Rng& r, const TestImage& im, int gap, int n)
 {
     std::vector<double> lab(n + 1);  // one spare element, never read
     const bool few = r.chance(0.2);
@@ -151,33 +172,30 @@ inline std::vector<double> randomLabels(Rng& r, const Image& im, int gap, int n)
 }
 
 // A double mask selecting exactly (gap + 1) * (2 * gap + 1) elements: one of
-// the four half-window bands, or scattered. Selecting values include NaN and
-// negative numbers; the others are +0.0 or -0.0.
-inline std::vector<double> randomDoubleMask(Rng& r, int gap, int* band = nullptr)
+// the four half windows (*band = 0 .. 3, see halfWindow), or scattered
+// (*band = 4). Selecting values include NaN and negative numbers; the others
+// are +0.0 or -0.0.
+inline std::vector<double> randomOverlapMask(Rng& r, int gap, int* band = nullptr)
 {
     const int side = 2 * gap + 1;
     const int want = (gap + 1) * side;
-    std::vector<char> sel(side * side, 0);
+    std::vector<double> sel(side * side, 0.0);
     const int kind = r.uniform(0, 4);
     if (band)
         *band = kind;
     if (kind < 4) {
-        for (int j = 0; j < side; ++j)
-            for (int i = 0; i < side; ++i) {
-                const bool on = kind == 0 ? j <= gap : kind == 1 ? j >= gap : kind == 2 ? i <= gap : i >= gap;
-                sel[i + j * side] = on;
-            }
+        sel = halfWindow(gap, kind);
     } else {
         std::vector<int> order(side * side);
         for (int i = 0; i < side * side; ++i)
             order[i] = i;
         std::shuffle(order.begin(), order.end(), r.g);
         for (int i = 0; i < want; ++i)
-            sel[order[i]] = 1;
+            sel[order[i]] = 1.0;
     }
     std::vector<double> mask(side * side);
     for (int i = 0; i < side * side; ++i) {
-        if (sel[i])
+        if (sel[i] != 0.0)
             mask[i] = r.chance(0.8) ? 1.0 : r.chance(0.5) ? randomNan(r) : r.real(-5.0, 5.0) + 10.0;
         else
             mask[i] = r.chance(0.5) ? 0.0 : -0.0;
@@ -185,58 +203,7 @@ inline std::vector<double> randomDoubleMask(Rng& r, int gap, int* band = nullptr
     return mask;
 }
 
-// The mask of the other window of a band pair: the band that lays the same
-// region over a neighbour gap pixels away (left half against right half).
-inline std::vector<double> matchingBand(int gap, int band)
-{
-    const int side = 2 * gap + 1;
-    const int other = band ^ 1;
-    std::vector<double> mask(side * side, 0.0);
-    for (int j = 0; j < side; ++j)
-        for (int i = 0; i < side; ++i)
-            mask[i + j * side] = (other == 0 ? j <= gap : other == 1 ? j >= gap : other == 2 ? i <= gap : i >= gap);
-    return mask;
-}
-
-// First index at which two results differ in any bit, or -1. Any NaN
-// matches any NaN: which operand's payload an addition passes on is up to
-// the compiler (it may swap the operands of a commutative operation), in
-// the simple algorithm as much as in the fast one.
-inline long firstMismatch(const std::vector<double>& a, const std::vector<double>& b)
-{
-    if (a.size() != b.size())
-        return 0;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (bits(a[i]) != bits(b[i]) && !(std::isnan(a[i]) && std::isnan(b[i])))
-            return static_cast<long>(i);
-    return -1;
-}
-
-inline std::string describe(double v)
-{
-    std::ostringstream s;
-    s.precision(17);
-    s << v << " (0x" << std::hex << bits(v) << ")";
-    return s.str();
-}
-
-// The instruction-set paths, each a test parameter; a path the processor
-// lacks is skipped.
-class OnIsa : public ::testing::TestWithParam<Isa> {
-protected:
-    void SetUp() override
-    {
-        if (!isaSupported(GetParam()))
-            GTEST_SKIP() << "this processor has no AVX2";
-    }
-};
-
-inline std::string isaName(const ::testing::TestParamInfo<Isa>& info)
-{
-    return info.param == Isa::avx2 ? "avx2" : "sse2";
-}
-
-}  // namespace diff
-
-#define INSTANTIATE_ISA_PATHS(suite) \
-    INSTANTIATE_TEST_SUITE_P(Paths, suite, ::testing::Values(Isa::sse2, Isa::avx2), diff::isaName)
+// The mask of the other window of a half-window pair: the half that lays
+// the same region over a neighbour gap pixels away (left half against right
+// half).
+inline std::vector<double> matchingBand(int gap, int band) { return halfWindow(gap, band ^ 1); }

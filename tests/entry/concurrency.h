@@ -1,5 +1,5 @@
 // The calls of the concurrency test and its run, shared by the Linux test
-// (concurrency_test.cpp) and the Windows one (windows/concurrency_driver.cpp),
+// (concurrency_test.cpp) and the Windows one (tests/windows/concurrency_driver.cpp),
 // which load the modules and start the threads each their own way.
 //
 // Eight threads call the modules at once, 200 calls per thread and module,
@@ -8,14 +8,14 @@
 // that of the same call made on one thread beforehand.
 #pragma once
 #include <functional>
+#include <vector>
 
-#include "testhost/testhost.h"
-
-extern const char* const concurrencyModules[3];  // unarycost, minpaircost, pairtable
+#include "tests/testhost/testhost.h"
 
 // Runs body(t) on n threads at once, t = 0..n-1, and waits for them all.
 using RunThreads = void (*)(int n, const std::function<void(int)>& body);
 
-// entry[m] is the entry point of concurrencyModules[m], or null for a module
-// that the platform does not have. Prints a summary; returns the exit code.
-int runConcurrencyTest(const thMexFunction entry[3], RunThreads runThreads);
+// entry[m] is the entry point of moduleNames()[m] (tests/support/modules.h),
+// or null for a module that the platform does not have. Prints a summary;
+// returns the exit code.
+int runConcurrencyTest(const std::vector<thMexFunction>& entry, RunThreads runThreads);

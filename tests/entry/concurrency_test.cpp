@@ -2,14 +2,14 @@
 // loaded with dlopen, the threads started with std::thread.
 //
 // Usage: concurrency_test [TOOLBOX_DIR]; loads NAME.mexa64 from there.
-#include <dlfcn.h>
-
 #include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "concurrency.h"
+#include "tests/entry/concurrency.h"
+#include "tests/support/module_file.h"
+#include "tests/support/modules.h"
 
 namespace {
 
@@ -33,13 +33,12 @@ int main(int argc, char** argv)
 #endif
     if (argc > 1)
         dir = argv[1];
-    thMexFunction entry[3];
-    for (int m = 0; m < 3; ++m) {
-        const std::string path = dir + "/" + concurrencyModules[m] + ".mexa64";
-        void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        entry[m] = h ? reinterpret_cast<thMexFunction>(dlsym(h, "mexFunction")) : nullptr;
-        if (!entry[m]) {
-            std::fprintf(stderr, "cannot load %s: %s\n", path.c_str(), h ? "no mexFunction" : dlerror());
+    std::vector<thMexFunction> entry;
+    for (const std::string& m : moduleNames()) {
+        std::string error;
+        entry.push_back(loadModuleFile(moduleFile(dir, m), &error));
+        if (!entry.back()) {
+            std::fprintf(stderr, "cannot load %s: %s\n", m.c_str(), error.c_str());
             return 1;
         }
     }

@@ -217,16 +217,16 @@ LANES_INLINE void minRows(const MinTile& t)
 }
 
 // One tile against the block: its bounds, then the exact sums with as few
-// vectors as hold its n lanes.
+// vectors as hold its n lanes, each a function of its own.
 template <class Path>
-LANES_INLINE void minTile(const MinTile& t)
+inline void minTile(const MinTile& t)
 {
-    tileBounds<Path>(t);
+    Path::run([&](auto path) { tileBounds<decltype(path)>(t); });
     switch (vectorsIndex(t.n, Path::lanes)) {
-    case 0: minRows<Path, 1>(t); break;
-    case 1: minRows<Path, 2>(t); break;
-    case 2: minRows<Path, 4>(t); break;
-    default: minRows<Path, 8>(t); break;
+    case 0: Path::run([&](auto path) { minRows<decltype(path), 1>(t); }); break;
+    case 1: Path::run([&](auto path) { minRows<decltype(path), 2>(t); }); break;
+    case 2: Path::run([&](auto path) { minRows<decltype(path), 4>(t); }); break;
+    default: Path::run([&](auto path) { minRows<decltype(path), 8>(t); }); break;
     }
 }
 

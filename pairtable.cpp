@@ -46,13 +46,13 @@ LANES_INLINE void pairRows(const PairTile& t)
 // The rows of one tile with as few vectors as hold its n lanes, so that a
 // short tile does not pay for a full one.
 template <class Path>
-LANES_INLINE void pairTileRows(const PairTile& t)
+inline void pairTileRows(const PairTile& t)
 {
     switch (vectorsIndex(t.n, Path::lanes)) {
-    case 0: pairRows<Path, 1>(t); break;
-    case 1: pairRows<Path, 2>(t); break;
-    case 2: pairRows<Path, 4>(t); break;
-    default: pairRows<Path, 8>(t); break;
+    case 0: Path::run([&](auto path) { pairRows<decltype(path), 1>(t); }); break;
+    case 1: Path::run([&](auto path) { pairRows<decltype(path), 2>(t); }); break;
+    case 2: Path::run([&](auto path) { pairRows<decltype(path), 4>(t); }); break;
+    default: Path::run([&](auto path) { pairRows<decltype(path), 8>(t); }); break;
     }
 }
 

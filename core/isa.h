@@ -4,15 +4,18 @@
 // for the path chosen.
 //
 // A kernel is written once, as a template over a path's traits. onPath
-// instantiates it for the path asked for inside a function compiled for
-// that instruction set, and flattens everything it calls into that
-// function, so the generic vector code becomes that path's instructions.
+// instantiates a body for the path asked for inside a function compiled
+// for that instruction set, and flattens everything the body calls into
+// that function, so the generic vector code becomes that path's
+// instructions. Such a function is never inlined itself: a kernel body can
+// hand each heavy piece to Path::run, which makes it a function of its own
+// (compilers handle many mid-sized functions far better than one huge one).
 // Every path gives the same bits: each lane does one rounded subtraction,
 // product and addition per term, and no FMA instruction set is ever
 // enabled.
 //
-// Adding a path: one traits struct, one enumerator with its name and
-// processor test, one run function and one case in onPath.
+// Adding a path: one traits struct with its run function, one enumerator
+// with its name and processor test, and one case in onPath.
 //
 // Besides the GCC/clang vector extensions, the code needs only plain C++,
 // so the portable path builds for any processor (arm64 among them, where
@@ -83,6 +86,10 @@ inline Isa bestIsa()
 // width of a tile of overlap buffers (eight such vectors), and the 16-bit
 // and 32-bit integer vectors of the same size with the multiply-add of
 // neighbouring 16-bit lanes, which has no generic vector form.
+// The function compiled for a path that runs body(path) with everything it
+// calls flattened into it.
+#define LANES_ROOT __attribute__((flatten, noinline))
+
 // Two doubles a vector, the multiply-add written out lane by lane.
 struct PortablePath {
     typedef double Vec __attribute__((vector_size(16)));
@@ -98,6 +105,11 @@ struct PortablePath {
         for (int e = 0; e < 4; ++e)
             acc[e] += d[2 * e] * d[2 * e] + d[2 * e + 1] * d[2 * e + 1];
     }
+    template <class Body>
+    LANES_ROOT static void run(Body&& body)
+    {
+        body(PortablePath{});
+    }
 };
 
 #if MRF_X86
@@ -109,6 +121,11 @@ struct Sse2Path {
     static constexpr int lanes = 2;
     static constexpr int tileWidth = 8 * lanes;
     static inline void addSquarePairs(Ints& acc, const Words& d) { acc += __builtin_ia32_pmaddwd128(d, d); }
+    template <class Body>
+    LANES_ROOT static void run(Body&& body)
+    {
+        body(Sse2Path{});
+    }
 };
 
 struct Avx2Path {
@@ -122,6 +139,11 @@ struct Avx2Path {
     {
         acc += __builtin_ia32_pmaddwd256(d, d);
     }
+    template <class Body>
+    __attribute__((target("avx2"))) LANES_ROOT static void run(Body&& body)
+    {
+        body(Avx2Path{});
+    }
 };
 
 #endif
@@ -130,27 +152,9 @@ struct Avx2Path {
 constexpr int maxTileWidth = 32;
 static_assert(PortablePath::tileWidth <= maxTileWidth, "maxTileWidth is the widest tile");
 
-template <class Body>
-__attribute__((flatten)) void runPortable(Body& body)
-{
-    body(PortablePath{});
-}
-
 #if MRF_X86
 static_assert(Sse2Path::tileWidth <= maxTileWidth && Avx2Path::tileWidth <= maxTileWidth,
               "maxTileWidth is the widest tile");
-
-template <class Body>
-__attribute__((flatten)) void runSse2(Body& body)
-{
-    body(Sse2Path{});
-}
-
-template <class Body>
-__attribute__((target("avx2"), flatten)) void runAvx2(Body& body)
-{
-    body(Avx2Path{});
-}
 #endif
 
 // Calls body(path) with the traits of isa's path, compiled for it. The
@@ -160,13 +164,13 @@ inline void onPath(Isa isa, Body&& body)
 {
     switch (isa) {
 #if MRF_X86
-    case Isa::avx2: runAvx2(body); return;
-    case Isa::sse2: runSse2(body); return;
+    case Isa::avx2: Avx2Path::run(body); return;
+    case Isa::sse2: Sse2Path::run(body); return;
 #else
     case Isa::avx2:
     case Isa::sse2:
 #endif
     case Isa::portable: break;
     }
-    runPortable(body);
+    PortablePath::run(body);
 }

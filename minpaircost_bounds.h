@@ -302,6 +302,8 @@ inline void quantizeNodes(const Quantizer& quant, const double* img, int n, cons
                           int nterm, int npair, short* qnode, unsigned char* exact)
 {
     for (int l = 0; l < n; ++l) {
+        if (l + 2 < n)
+            prefetchWindow(img + labelOffset(lab[l + 2]), offNode, nterm);
         const double* centre = img + labelOffset(lab[l]);
         short* q = qnode + static_cast<size_t>(l) * 2 * npair;
         int inexact = 0, notWhole = 0;

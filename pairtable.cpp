@@ -30,6 +30,8 @@ LANES_INLINE void pairRows(const PairTile& t)
     typedef typename Path::Vec Vec;
     constexpr int W = Path::lanes;
     for (int l = 0; l < t.nlab; ++l) {
+        if (l + 1 < t.nlab)
+            prefetchWindow(t.img + labelOffset(t.lab[l + 1]), t.offNode, t.nterm);
         const double* centre = t.img + labelOffset(t.lab[l]);
         Vec acc[V];
         for (int v = 0; v < V; ++v)

@@ -33,6 +33,9 @@
 // instruction set.
 #define LANES_INLINE inline __attribute__((always_inline))
 
+// Asks for the cache line holding p to be fetched for reading.
+#define LANES_PREFETCH(p) __builtin_prefetch(p)
+
 // The paths a kernel can run on, slowest first: plain C++ lanes (any
 // processor), SSE2 (every x86-64 processor) and AVX2 (taken at run time
 // where the processor has it).

@@ -68,6 +68,18 @@ inline void overlapOffsets(const double* mask, int gap, int M, int numPix, int* 
     });
 }
 
+// Fetches the cache lines of a window's overlap values ahead of their use:
+// a host calls a module after other work, so the image is seldom in the
+// cache, and one label's values lie on a few dozen lines at random places.
+// Within a window column the offsets run consecutively, so every fourth
+// one (32 bytes on) reaches each line.
+LANES_INLINE void prefetchWindow(const double* centre, const int* off, int nterm)
+{
+    for (int w = 0; w < nterm; w += 4)
+        LANES_PREFETCH(centre + off[w]);
+    LANES_PREFETCH(centre + off[nterm - 1]);
+}
+
 // A tile holds the overlap buffers of up to `width` labels side by side:
 // entry w of lane j lies at tile[w * width + j]. Lanes n .. width - 1 are
 // filled with 0.0 so that whole vectors can be read.

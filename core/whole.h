@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "isa.h"
+#include "lanes.h"
 #include "patch.h"
 
 // The widest span of whole values whose costs over nterm terms stay below
@@ -32,6 +33,8 @@ inline bool scanWhole(const double* img, int n, const double* labels, const int*
                       double& hi)
 {
     for (int l = 0; l < n; ++l) {
+        if (l + 2 < n)
+            prefetchWindow(img + labelOffset(labels[l + 2]), off, nterm);
         const double* centre = img + labelOffset(labels[l]);
         for (int w = 0; w < nterm; ++w) {
             const double v = centre[off[w]];

@@ -1,7 +1,9 @@
 // Times the built modules' mexFunction, called through the test host, against
 // the simple algorithm of the tests on the same data, and prints one table
 // row per workload. Each time is the best of several runs, since the machine
-// may be shared.
+// may be shared. The module is timed warm (called again and again) and cold:
+// each cold call follows a walk over 64 MiB of other memory, twice the
+// processor's last-level cache, as a call in a host follows other work.
 //
 //   mrfbench [PHOTO [ROWS]]   the table; (g) runs on PHOTO, a file holding
 //                      M and N and then the M x N x 3 image, all doubles
@@ -52,16 +54,28 @@ double msOf(const std::function<void()>& fn)
     return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
 }
 
-// Best wall times in ms of the oracle and the module, their runs interleaved
-// so that both meet the same load on a shared machine.
-void bestOf(const std::function<void()>& oracleFn, const std::function<void()>& moduleFn, double& oracleMs,
-            double& moduleMs)
+// Reads and writes every cache line of a buffer larger than the caches, so
+// that the next call finds none of its data there.
+void evictCaches()
 {
-    oracleMs = moduleMs = 1e300;
+    static std::vector<unsigned char> other(64u << 20, 1);
+    for (size_t i = 0; i < other.size(); i += 64)
+        other[i] = static_cast<unsigned char>(other[i] + 1);
+}
+
+// Best wall times in ms of the oracle and the module, warm and cold, their
+// runs interleaved so that all meet the same load on a shared machine.
+void bestOf(const std::function<void()>& oracleFn, const std::function<void()>& moduleFn, double& oracleMs,
+            double& moduleMs, double& coldMs)
+{
+    oracleMs = moduleMs = coldMs = 1e300;
     for (int i = 0; i < runs; ++i) {
         oracleMs = std::min(oracleMs, msOf(oracleFn));
-        for (int k = 0; k < moduleRunsPerOracleRun; ++k)
+        for (int k = 0; k < moduleRunsPerOracleRun; ++k) {
             moduleMs = std::min(moduleMs, msOf(moduleFn));
+            evictCaches();
+            coldMs = std::min(coldMs, msOf(moduleFn));
+        }
     }
 }
 
@@ -91,14 +105,25 @@ struct Scene {
     std::vector<double> img;
 };
 
-Scene randomScene(std::mt19937_64& g)
+// Values from 0 to 255, real or whole (as double(imread(...)) gives).
+Scene randomScene(std::mt19937_64& g, bool whole = false)
 {
     Scene s;
     s.img.resize(3 * 256 * 256);
     std::uniform_real_distribution<double> v(0.0, 255.0);
     for (double& x : s.img)
-        x = v(g);
+        x = whole ? std::floor(v(g) + 0.5) : v(g);
     return s;
+}
+
+// Every label whose window lies inside the image.
+std::vector<double> allLabels(const Scene& s, int gap)
+{
+    std::vector<double> lab;
+    for (int y = gap + 1; y <= s.N - gap; ++y)
+        for (int x = gap + 1; x <= s.M - gap; ++x)
+            lab.push_back(x + (y - 1) * s.M);
+    return lab;
 }
 
 std::vector<double> labels(std::mt19937_64& g, const Scene& s, int gap, int n)
@@ -112,7 +137,7 @@ std::vector<double> labels(std::mt19937_64& g, const Scene& s, int gap, int n)
 
 struct Row {
     std::string name;
-    double oracleMs, moduleMs;
+    double oracleMs, moduleMs, coldMs;
     double terms;
     bool same;
 };
@@ -123,8 +148,9 @@ bool wanted(char row) { return !rowsWanted || std::strchr(rowsWanted, row); }
 
 void print(const Row& r)
 {
-    std::printf("| %-44s | %9.2f | %9.3f | %7.1fx | %15.2f | %15.2f | %-9s |\n", r.name.c_str(), r.oracleMs, r.moduleMs,
-                r.oracleMs / r.moduleMs, r.terms / (r.oracleMs * 1e6), r.terms / (r.moduleMs * 1e6),
+    std::printf("| %-48s | %9.2f | %9.3f | %9.3f | %7.1fx | %7.1fx | %5.2f | %15.2f | %15.2f | %-9s |\n",
+                r.name.c_str(), r.oracleMs, r.moduleMs, r.coldMs, r.oracleMs / r.moduleMs, r.oracleMs / r.coldMs,
+                r.coldMs / r.moduleMs, r.terms / (r.oracleMs * 1e6), r.terms / (r.coldMs * 1e6),
                 r.same ? "yes" : "NO");
     std::fflush(stdout);
 }
@@ -157,17 +183,20 @@ Row pairtableRow(const std::string& name, thMexFunction f, const Scene& s, int g
                               ind2.data(), gap, want.data());
     };
     std::vector<double> got;
-    bestOf(oracleFn, [&] { got = call(f, a, calls); }, r.oracleMs, r.moduleMs);
+    bestOf(oracleFn, [&] { got = call(f, a, calls); }, r.oracleMs, r.moduleMs, r.coldMs);
     r.terms = double(calls) * nlab * nnbrlab * 3.0 * (gap + 1) * (2 * gap + 1);
     r.same = firstMismatch(want, got) == -1;
     return r;
 }
 
+// nlab 0: every label of the image is a node label.
 Row minpaircostRow(const std::string& name, thMexFunction f, const Scene& s, int gap, int nlab, int nnbrlab,
                    uint64_t seed)
 {
     std::mt19937_64 g(seed);
-    const std::vector<double> lab = labels(g, s, gap, nlab), nbr = labels(g, s, gap, nnbrlab);
+    const std::vector<double> lab = nlab ? labels(g, s, gap, nlab) : allLabels(s, gap);
+    const std::vector<double> nbr = labels(g, s, gap, nnbrlab);
+    nlab = static_cast<int>(lab.size());
     // ind2: the node's window, right half; ind1: its right neighbour's, left half.
     const std::vector<double> ind2 = halfWindow(gap, 1), ind1 = halfWindow(gap, 0);
     const HostArgs a = pairCallArgs(s, lab, nbr, ind1, ind2, gap);
@@ -179,7 +208,7 @@ Row minpaircostRow(const std::string& name, thMexFunction f, const Scene& s, int
                             gap, want.data());
     };
     std::vector<double> got;
-    bestOf(oracleFn, [&] { got = call(f, a); }, r.oracleMs, r.moduleMs);
+    bestOf(oracleFn, [&] { got = call(f, a); }, r.oracleMs, r.moduleMs, r.coldMs);
     r.terms = double(nlab) * nnbrlab * 3.0 * (gap + 1) * (2 * gap + 1);
     r.same = firstMismatch(want, got) == -1;
     return r;
@@ -214,7 +243,7 @@ Row unarycostRow(const std::string& name, thMexFunction f, const Scene& s, int g
                           want.data());
     };
     std::vector<double> got;
-    bestOf(oracleFn, [&] { got = call(f, a); }, r.oracleMs, r.moduleMs);
+    bestOf(oracleFn, [&] { got = call(f, a); }, r.oracleMs, r.moduleMs, r.coldMs);
     r.terms = double(nlab) * 3.0 * selected;
     r.same = firstMismatch(want, got) == -1;
     return r;
@@ -251,11 +280,14 @@ int main(int argc, char** argv)
 
     std::mt19937_64 g(2024);
     const Scene rnd = randomScene(g);
+    const Scene whole = randomScene(g, true);
 
-    std::printf("| %-44s | %9s | %9s | %8s | %6s | %6s | %s |\n", "workload", "oracle ms", "module ms", "speed-up",
-                "oracle terms/ns", "module terms/ns", "same bits");
-    std::printf("|%s|%s|%s|%s|%s|%s|%s|\n", std::string(46, '-').c_str(), std::string(11, '-').c_str(),
-                std::string(11, '-').c_str(), std::string(10, '-').c_str(), std::string(17, '-').c_str(),
+    std::printf("| %-48s | %9s | %9s | %9s | %8s | %8s | %5s | %6s | %6s | %s |\n", "workload", "oracle ms",
+                "warm ms", "cold ms", "warm x", "cold x", "cold/warm", "oracle terms/ns", "cold terms/ns",
+                "same bits");
+    std::printf("|%s|%s|%s|%s|%s|%s|%s|%s|%s|%s|\n", std::string(50, '-').c_str(), std::string(11, '-').c_str(),
+                std::string(11, '-').c_str(), std::string(11, '-').c_str(), std::string(10, '-').c_str(),
+                std::string(10, '-').c_str(), std::string(11, '-').c_str(), std::string(17, '-').c_str(),
                 std::string(17, '-').c_str(), std::string(11, '-').c_str());
     if (wanted('a'))
         print(pairtableRow("(a) pairtable 400 x 400, gap 4", pairtable, rnd, 4, 400, 400, 1));
@@ -273,5 +305,18 @@ int main(int argc, char** argv)
         print(minpaircostRow("(f) (b) without AVX2", minpaircostSse2, rnd, 4, 400, 1500, 2));
     if (!photo.img.empty() && wanted('g'))
         print(minpaircostRow("(g) minpaircost 400 x 1500, photograph", minpaircost, photo, 4, 400, 1500, 6));
+    // The same workloads on whole values 0 to 255.
+    if (wanted('h'))
+        print(pairtableRow("(h) (a) on whole values", pairtable, whole, 4, 400, 400, 1));
+    if (wanted('i'))
+        print(minpaircostRow("(i) (b) on whole values", minpaircost, whole, 4, 400, 1500, 2));
+    if (wanted('j'))
+        print(unarycostRow("(j) (c) on whole values", unarycost, whole, 4, 20000, 3));
+    if (wanted('k'))
+        print(pairtableRow("(k) (d) on whole values", pairtable, whole, 10, 150, 150, 4));
+    // The pruning of the demo: every window of the photograph against the
+    // kept labels of one neighbour.
+    if (!photo.img.empty() && wanted('p'))
+        print(minpaircostRow("(p) minpaircost every window x 30, photograph", minpaircost, photo, 4, 0, 30, 7));
     return 0;
 }

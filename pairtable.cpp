@@ -118,13 +118,7 @@ inline PairBuffers takeBuffers(Scratch& scratch, int gap)
 
 long long scratchBytes(Isa isa, int gap)
 {
-    long long bytes = 0;
-    onPath(isa, [&](auto path) {
-        Scratch sizing;
-        takeBuffers<decltype(path)>(sizing, gap);
-        bytes = sizing.bytes();
-    });
-    return bytes;
+    return scratchBytesOn(isa, [&](auto path, Scratch& s) { takeBuffers<decltype(path)>(s, gap); });
 }
 
 }  // namespace

@@ -28,6 +28,20 @@ struct PairBuffers {
     int* offNbr;
 };
 
+// The bytes that a kernel's description of its scratch, take(path,
+// scratch), asks for on the given path: what an out-of-memory error reports.
+template <class Take>
+inline long long scratchBytesOn(Isa isa, Take&& take)
+{
+    long long bytes = 0;
+    onPath(isa, [&](auto path) {
+        Scratch sizing;
+        take(path, sizing);
+        bytes = sizing.bytes();
+    });
+    return bytes;
+}
+
 template <class Path>
 inline PairBuffers takePairBuffers(Scratch& scratch, int nterm)
 {

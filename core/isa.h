@@ -85,15 +85,17 @@ inline Isa bestIsa()
     return best;
 }
 
-// What a kernel knows of its path: double vectors of `lanes` elements, the
-// width of a tile of overlap buffers (eight such vectors), and the 16-bit
-// and 32-bit integer vectors of the same size with the multiply-add of
-// neighbouring 16-bit lanes, which has no generic vector form.
 // The function compiled for a path that runs body(path) with everything it
 // calls flattened into it.
 #define LANES_ROOT __attribute__((flatten, noinline))
 
-// Two doubles a vector, the multiply-add written out lane by lane.
+// What a kernel knows of its path: double vectors of `lanes` elements, the
+// width of a tile of overlap buffers (eight such vectors), the 16-bit and
+// 32-bit integer vectors of the same size with the multiply-add of
+// neighbouring 16-bit lanes, which has no generic vector form, and run.
+//
+// The portable path: two doubles a vector, the multiply-add written out
+// lane by lane.
 struct PortablePath {
     typedef double Vec __attribute__((vector_size(16)));
     typedef short Words __attribute__((vector_size(16)));

@@ -94,15 +94,20 @@ inline Isa bestIsa()
 // 32-bit integer vectors of the same size with the multiply-add of
 // neighbouring 16-bit lanes, which has no generic vector form, and run.
 //
+// The vector types and widths of a path whose registers hold `bytes`.
+template <int bytes>
+struct VectorsOf {
+    typedef double Vec __attribute__((vector_size(bytes)));
+    typedef short Words __attribute__((vector_size(bytes)));
+    typedef int Ints __attribute__((vector_size(bytes)));
+    typedef long long Longs __attribute__((vector_size(bytes)));
+    static constexpr int lanes = bytes / static_cast<int>(sizeof(double));
+    static constexpr int tileWidth = 8 * lanes;
+};
+
 // The portable path: two doubles a vector, the multiply-add written out
 // lane by lane.
-struct PortablePath {
-    typedef double Vec __attribute__((vector_size(16)));
-    typedef short Words __attribute__((vector_size(16)));
-    typedef int Ints __attribute__((vector_size(16)));
-    typedef long long Longs __attribute__((vector_size(16)));
-    static constexpr int lanes = 2;
-    static constexpr int tileWidth = 8 * lanes;
+struct PortablePath : VectorsOf<16> {
     // The bound code keeps every 16-bit value within -32767 .. 32767, so a
     // sum of two squares fits an int.
     static inline void addSquarePairs(Ints& acc, const Words& d)
@@ -118,13 +123,7 @@ struct PortablePath {
 };
 
 #if MRF_X86
-struct Sse2Path {
-    typedef double Vec __attribute__((vector_size(16)));
-    typedef short Words __attribute__((vector_size(16)));
-    typedef int Ints __attribute__((vector_size(16)));
-    typedef long long Longs __attribute__((vector_size(16)));
-    static constexpr int lanes = 2;
-    static constexpr int tileWidth = 8 * lanes;
+struct Sse2Path : VectorsOf<16> {
     static inline void addSquarePairs(Ints& acc, const Words& d) { acc += __builtin_ia32_pmaddwd128(d, d); }
     template <class Body>
     LANES_ROOT static void run(Body&& body)
@@ -133,13 +132,7 @@ struct Sse2Path {
     }
 };
 
-struct Avx2Path {
-    typedef double Vec __attribute__((vector_size(32)));
-    typedef short Words __attribute__((vector_size(32)));
-    typedef int Ints __attribute__((vector_size(32)));
-    typedef long long Longs __attribute__((vector_size(32)));
-    static constexpr int lanes = 4;
-    static constexpr int tileWidth = 8 * lanes;
+struct Avx2Path : VectorsOf<32> {
     __attribute__((target("avx2"))) static inline void addSquarePairs(Ints& acc, const Words& d)
     {
         acc += __builtin_ia32_pmaddwd256(d, d);

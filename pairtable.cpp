@@ -59,7 +59,7 @@ inline void pairTileRows(const PairTile& t)
 }
 
 // Node labels whose 16-bit windows are kept at once on the whole-number
-// path: at most 256 KiB of them.
+// path: 2^17 term pairs, 512 KiB, at most.
 inline int wholeBlock(int npair)
 {
     const int b = (1 << 17) / npair;

@@ -8,6 +8,7 @@
 #include "core/isa.h"
 #include "core/lanes.h"
 #include "core/patch.h"
+#include "core/whole.h"
 
 
 // ---------------------------------------------------------------------------
@@ -78,14 +79,6 @@ struct Quantizer {
         return static_cast<short>(q);
     }
 };
-
-// Whether a finite v is not a whole number of magnitude 2^51 at most.
-// Adding and taking away 1.5 * 2^52 rounds such a v to a whole number.
-LANES_INLINE int notWholeValue(double v)
-{
-    const double r = (v + 0x1.8p52) - 0x1.8p52;
-    return !(r == v) | !(v >= -0x1p51) | !(v <= 0x1p51);
-}
 
 // lo and the largest scale (a power of two between 2^-500 and 2^500) with
 // (hi - lo) * scale <= range, over the finite values of the neighbour

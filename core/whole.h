@@ -27,6 +27,15 @@ inline double wholeSpanLimit(int nterm)
     return static_cast<double>(span);
 }
 
+// Whether v is not a whole finite number of magnitude 2^51 at most (NaN and
+// infinities are not). Adding and taking away 1.5 * 2^52 rounds such a v
+// to a whole number.
+LANES_INLINE int notWholeValue(double v)
+{
+    const double r = (v + 0x1.8p52) - 0x1.8p52;
+    return !(r == v) | !(v >= -0x1p51) | !(v <= 0x1p51);
+}
+
 // Widens [lo, hi] by the overlap values of the given labels' windows.
 // Returns false at the first value that is not a whole finite number.
 inline bool scanWhole(const double* img, int n, const double* labels, const int* off, int nterm, double& lo,
@@ -38,8 +47,7 @@ inline bool scanWhole(const double* img, int n, const double* labels, const int*
         const double* centre = img + labelOffset(labels[l]);
         for (int w = 0; w < nterm; ++w) {
             const double v = centre[off[w]];
-            // NaN and infinities fail the range test, fractions the conversion.
-            if (!(v >= -0x1p52 && v <= 0x1p52) || v != static_cast<double>(static_cast<long long>(v)))
+            if (notWholeValue(v))
                 return false;
             lo = v < lo ? v : lo;
             hi = v > hi ? v : hi;

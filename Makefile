@@ -97,10 +97,12 @@ bench: toolbox
 	  "x = double(imread('demo/coffee.png')); f = fopen('$(PHOTO)', 'w'); fwrite(f, [size(x, 1), size(x, 2)], 'double'); fwrite(f, x, 'double'); fclose(f);"
 	$(BUILD)/bench/mrfbench $(PHOTO) $(ROWS)
 
-# The modules against vectorized Octave code (the host's default BLAS threads).
+# The modules against vectorized Octave code, on Debian's OpenBLAS with its
+# default threads (installed if missing; the system's BLAS alternative stays
+# as it is). BLAS=reference runs it on the reference BLAS.
+BLAS ?= openblas
 bench-octave: toolbox
-	octave-cli --no-gui --norc --no-history --quiet \
-	  --eval "addpath('bench'); bench_octave('$(BUILD)/toolbox', 'demo/coffee.png')"
+	bash bench/bench_octave.sh '$(BLAS)' '$(abspath $(BUILD))/toolbox' '$(CURDIR)/demo/coffee.png'
 
 clean:
 	rm -rf $(BUILD)

@@ -6,6 +6,8 @@
 #include "core/kernels.h"
 #include "core/lanes.h"
 #include "core/patch.h"
+#include "core/scratch.h"
+#include "core/whole.h"
 
 namespace {
 
@@ -50,6 +52,18 @@ inline int unaryTerms(const unsigned char* mask, int gap, int M, int numPix, int
 
 // Continues the sums of labels l0 .. l0 + n - 1 (n <= V * W) in diff with
 // nterm more terms, one label per lane.
+// One call's arguments.
+struct UnaryCall {
+    int M, N;
+    const double* img;
+    const double* patch;
+    const unsigned char* mask;
+    int nlab;
+    const double* lab;
+    int gap;
+    double* diff;
+};
+
 template <class Path, int V>
 LANES_INLINE void unaryTile(const double* img, const double* patch, const double* lab, int l0, int n,
                             const Term* terms, int nterm, double* diff)
@@ -99,29 +113,383 @@ LANES_INLINE void unaryChunk(const double* img, const double* patch, int nlab, c
         unaryTile<Path, 1>(img, patch, lab, l0, nlab - l0 < W ? nlab - l0 : W, terms, nterm, diff);
 }
 
+// The defined sums of nlab labels: labels go into the lanes; each label's
+// sum runs in diff from +0.0 over the chunks of its selected pixels in walk
+// order.
+template <class Path>
+void unaryDoubles(const UnaryCall& u, int nlab, const double* lab, double* diff)
+{
+    const int numPixPatch = (2 * u.gap + 1) * (2 * u.gap + 1);
+    for (int l = 0; l < nlab; ++l)
+        diff[l] = 0.0;
+    Term terms[3 * chunkPixels];
+    int start = 0;
+    while (start < numPixPatch) {
+        const int nterm = unaryTerms(u.mask, u.gap, u.M, u.M * u.N, &start, terms);
+        if (nterm == 0)
+            break;
+        unaryChunk<Path>(u.img, u.patch, nlab, lab, terms, nterm, diff);
+    }
+}
+
+// Whole-number images. When the patch's selected values are whole numbers
+// within a span S small enough that nterm * S^2 < 2^31 (core/whole.h), a
+// label all of whose selected values are whole and lie within S of every
+// patch value has an exact integer for every difference, square and
+// partial sum: its defined double sum makes no rounding, and the integer
+// sum in any order gives the same bits. The image is converted to 16-bit
+// differences from the smallest patch value, in bands of whole columns
+// that fit the scratch budget; a value that does not qualify (a fraction,
+// NaN, a hole's filler, a value too far off) becomes a mark, and a label
+// whose selected pixels meet a mark is summed on the double path, so no
+// such value outside the labels' selections affects the call. A window
+// column's selected rows are then summed with a few vector operations.
+
+// The whole-number path's scratch, in all.
+constexpr long long wholeScratchBytes = 1 << 20;
+
+// The 16-bit value of an image value that the path does not take; taken
+// values lie within -32767 .. 32767.
+constexpr short notTaken = -32768;
+
+// Labels whose sums the double path takes over, kept until this many.
+constexpr int fallbackBatch = 64;
+
+// The labels pending[0 .. npending - 1] on the double path.
+template <class Path>
+void flushFallback(const UnaryCall& u, int* pending, int& npending)
+{
+    double lab[fallbackBatch], diff[fallbackBatch];
+    for (int i = 0; i < npending; ++i)
+        lab[i] = u.lab[pending[i]];
+    Path::run([&](auto) { unaryDoubles<Path>(u, npending, lab, diff); });
+    for (int i = 0; i < npending; ++i)
+        u.diff[pending[i]] = diff[i];
+    npending = 0;
+}
+
+// The column of image offset off, off / M, without a division; exact for
+// offsets far below 2^51, since (off + 0.5) / M lies at least 0.5 / M from
+// a whole number.
+LANES_INLINE int columnOf(int off, double invM) { return static_cast<int>((off + 0.5) * invM); }
+
+// One vector of 16-bit lanes down a selected window column: lanes of rows
+// not selected (or past the window) have skip -1 and want -1 in every
+// channel, selected ones skip 0 and want the patch's 16-bit values.
+template <class Path>
+struct WholeColumn {
+    typename Path::Words skip, want[3];
+};
+
+// Where the labels' windows lie, the columns converted at once, and the
+// selected window columns.
+template <class Path>
+struct WholePlan {
+    int r0, rows;         // the first image row (0-based) the windows reach, and how many
+    int cmin, cmax;       // the columns of the label centres, first and last
+    int bandCols;         // image columns converted at once
+    int step, nbands;     // centre columns a band serves, and how many bands
+    int ncol, nv;         // selected window columns, and vectors down each
+    double base, lo, hi;  // the smallest patch value; the image values taken
+
+    void take(Scratch& s, short*& band, WholeColumn<Path>*& cols, int*& at) const
+    {
+        constexpr int lanes16 = sizeof(typename Path::Words) / sizeof(short);
+        cols = s.take<WholeColumn<Path>>(static_cast<long long>(ncol) * nv);
+        at = s.take<int>(ncol);
+        band = s.take<short>(3LL * bandCols * rows + lanes16);  // a vector past the end may be read
+    }
+};
+
+// Plans the call, or returns false when it does not qualify: a selected
+// patch value that is not whole, patch values wider apart than the span, or
+// windows too tall for a band of a few columns in the budget.
+template <class Path>
+bool planWhole(const UnaryCall& u, int nterm, WholePlan<Path>& plan)
+{
+    constexpr int lanes16 = sizeof(typename Path::Words) / sizeof(short);
+    const int side = 2 * u.gap + 1, numPixPatch = side * side;
+    double pmin = __builtin_inf(), pmax = -__builtin_inf();
+    plan.ncol = 0;
+    for (int j = 0; j < side; ++j) {
+        bool selected = false;
+        for (int i = 0; i < side; ++i)
+            if (u.mask[i + j * side]) {
+                selected = true;
+                for (int k = 0; k < 3; ++k) {
+                    const double p = u.patch[i + j * side + k * numPixPatch];
+                    if (notWholeValue(p))
+                        return false;
+                    pmin = p < pmin ? p : pmin;
+                    pmax = p > pmax ? p : pmax;
+                }
+            }
+        plan.ncol += selected;
+    }
+    if (nterm == 0)
+        pmin = pmax = 0.0;  // nothing is read
+    const double span = wholeSpanLimit(nterm);
+    if (!(pmax - pmin <= span))
+        return false;
+    plan.base = pmin;
+    plan.lo = pmax - span;
+    plan.hi = pmin + span;
+
+    const double invM = 1.0 / u.M;
+    int rmin = u.M, rmax = -1, cmin = u.N, cmax = -1;
+    for (int l = 0; l < u.nlab; ++l) {
+        const int off = labelOffset(u.lab[l]);
+        const int c = columnOf(off, invM), r = off - c * u.M;
+        rmin = r < rmin ? r : rmin;
+        rmax = r > rmax ? r : rmax;
+        cmin = c < cmin ? c : cmin;
+        cmax = c > cmax ? c : cmax;
+    }
+    plan.r0 = rmin - u.gap;
+    plan.rows = rmax - rmin + side;
+    plan.cmin = cmin;
+    plan.cmax = cmax;
+    plan.nv = (side + lanes16 - 1) / lanes16;
+    const int regionCols = cmax - cmin + side;
+    plan.bandCols = 0;
+    Scratch sizing;
+    short* band;
+    WholeColumn<Path>* cols;
+    int* at;
+    plan.take(sizing, band, cols, at);
+    const long long perColumn = 3LL * plan.rows * static_cast<long long>(sizeof(short));
+    const long long fit = (wholeScratchBytes - sizing.bytes()) / perColumn;
+    plan.bandCols = fit < regionCols ? static_cast<int>(fit) : regionCols;
+    if (plan.bandCols < regionCols && plan.bandCols < 2 * side)
+        return false;
+    plan.step = plan.bandCols - 2 * u.gap;
+    plan.nbands = (cmax - cmin + plan.step) / plan.step;
+    return true;
+}
+
+// Whether converting the bands costs less than the double path would: a
+// converted value and a double term cost about the same, and every band
+// looks at every label.
+template <class Path>
+bool wholeWorthwhile(const UnaryCall& u, int nterm, const WholePlan<Path>& plan)
+{
+    const long long converted = 3LL * plan.rows * (plan.cmax - plan.cmin + 1 + 2LL * u.gap * plan.nbands);
+    return converted + 16LL * u.nlab * plan.nbands <= static_cast<long long>(u.nlab) * nterm;
+}
+
+// The selected window columns: their lanes and their places in a band.
+template <class Path>
+void wholeColumns(const UnaryCall& u, const WholePlan<Path>& plan, WholeColumn<Path>* cols, int* at)
+{
+    constexpr int lanes16 = sizeof(typename Path::Words) / sizeof(short);
+    const int side = 2 * u.gap + 1, numPixPatch = side * side;
+    int n = 0;
+    for (int j = 0; j < side; ++j) {
+        bool selected = false;
+        for (int i = 0; i < side; ++i)
+            selected = selected || u.mask[i + j * side];
+        if (!selected)
+            continue;
+        at[n] = j * plan.rows;
+        for (int v = 0; v < plan.nv; ++v) {
+            WholeColumn<Path>& c = cols[n * plan.nv + v];
+            for (int e = 0; e < lanes16; ++e) {
+                const int i = v * lanes16 + e;
+                const bool on = i < side && u.mask[i + j * side];
+                c.skip[e] = on ? 0 : -1;
+                for (int k = 0; k < 3; ++k)
+                    c.want[k][e] = on ? wholeWord(u.patch[i + j * side + k * numPixPatch], plan.base) : -1;
+            }
+        }
+        ++n;
+    }
+}
+
+// Image columns cb .. cb + ncols - 1, the plan's rows, as 16-bit values;
+// returns how many are marks. A vector of doubles at a time, without
+// branches; the rest of a column one at a time.
+template <class Path>
+int convertBand(const UnaryCall& u, const WholePlan<Path>& plan, int cb, int ncols, short* band)
+{
+    typedef typename Path::Vec Vec;
+    typedef typename Path::Longs Longs;
+    constexpr int W = Path::lanes;
+    const int numPix = u.M * u.N;
+    const double base = plan.base, lo = plan.lo, hi = plan.hi;
+    const Vec mark = Vec{} + static_cast<double>(notTaken);
+    long long marks = 0;
+    Longs vmarks = {};
+    for (int k = 0; k < 3; ++k)
+        for (int c = 0; c < ncols; ++c) {
+            const double* src = u.img + k * numPix + (cb + c) * u.M + plan.r0;
+            short* dst = band + (k * plan.bandCols + c) * plan.rows;
+            int i = 0;
+            for (; i + W <= plan.rows; i += W) {
+                Vec v;
+                loadVec(v, src + i);
+                Longs taken;
+                wholeLanes(v, taken);
+                taken &= (v >= lo) & (v <= hi);
+                const typename Path::HalfInts q = __builtin_convertvector(taken ? v - base : mark,
+                                                                          typename Path::HalfInts);
+                for (int e = 0; e < W; ++e)
+                    dst[i + e] = static_cast<short>(q[e]);
+                vmarks += taken + 1;  // 1 where not taken
+            }
+            for (; i < plan.rows; ++i) {
+                const double v = src[i];
+                const bool taken = !notWholeValue(v) & (v >= lo) & (v <= hi);
+                dst[i] = taken ? wholeWord(v, base) : notTaken;
+                marks += !taken;
+            }
+        }
+    for (int e = 0; e < W; ++e)
+        marks += vmarks[e];
+    return static_cast<int>(marks);
+}
+
+// The integer sum of one label whose window starts at w in a band, with NV
+// vectors down each window column (0: nv of them); false when one of its
+// selected values is a mark.
+template <class Path, int NV>
+LANES_INLINE bool wholeLabelSum(const short* w, int plane, const WholeColumn<Path>* cols, const int* at, int ncol,
+                                int nv, double& sum)
+{
+    typedef typename Path::Words Words;
+    typedef typename Path::Ints Ints;
+    typedef typename Path::UWords UWords;
+    typedef typename Path::UInts UInts;
+    typedef typename Path::Longs Longs;
+    constexpr int lanes16 = sizeof(Words) / sizeof(short);
+    if (NV > 0)
+        nv = NV;
+    UInts acc = {};
+    Words lowest = Words{} + static_cast<short>(32767);
+    for (int a = 0; a < ncol; ++a) {
+        const short* col = w + at[a];
+        for (int v = 0; v < nv; ++v) {
+            const WholeColumn<Path>& c = cols[a * nv + v];
+#pragma GCC unroll 3
+            for (int k = 0; k < 3; ++k) {
+                Words q;
+                std::memcpy(&q, col + k * plane + v * lanes16, sizeof q);
+                q |= c.skip;  // rows not selected: -1 against -1
+                lowest = q < lowest ? q : lowest;
+                const Words d = (Words)((UWords)q - (UWords)c.want[k]);
+                Ints squares = {};
+                Path::addSquarePairs(squares, d);
+                acc += (UInts)squares;
+            }
+        }
+    }
+    const Longs marked = (Longs)(lowest == notTaken);
+    long long any = 0;
+    for (unsigned e = 0; e < sizeof(Longs) / sizeof(long long); ++e)
+        any |= marked[e];
+    const Longs pairs = (Longs)acc;  // two 32-bit sums a 64-bit lane, each below 2^31
+    unsigned long long total = 0;
+    for (unsigned e = 0; e < sizeof(Longs) / sizeof(long long); ++e)
+        total += static_cast<unsigned long long>(pairs[e]);
+    sum = static_cast<double>(static_cast<unsigned>(total) + static_cast<unsigned>(total >> 32));
+    return any == 0;
+}
+
+// The sums of the labels centred in the columns that band b serves;
+// labels with a mark are queued for the double path.
+template <class Path, int NV>
+void wholeBandSums(const UnaryCall& u, const WholePlan<Path>& plan, int b, const short* band,
+                   const WholeColumn<Path>* cols, const int* at, int* pending, int& npending)
+{
+    const double invM = 1.0 / u.M;
+    const int c0 = plan.cmin + b * plan.step;
+    const int c1 = c0 + plan.step - 1 < plan.cmax ? c0 + plan.step - 1 : plan.cmax;
+    const int cb = c0 - u.gap;
+    const int plane = plan.bandCols * plan.rows;
+    for (int l = 0; l < u.nlab; ++l) {
+        const int off = labelOffset(u.lab[l]);
+        const int c = columnOf(off, invM), r = off - c * u.M;
+        if (c < c0 || c > c1)
+            continue;
+        const short* w = band + (c - u.gap - cb) * plan.rows + (r - u.gap - plan.r0);
+        double sum;
+        if (wholeLabelSum<Path, NV>(w, plane, cols, at, plan.ncol, plan.nv, sum)) {
+            u.diff[l] = sum;
+            continue;
+        }
+        if (npending == fallbackBatch)
+            flushFallback<Path>(u, pending, npending);
+        pending[npending++] = l;
+    }
+}
+
+// Runs the whole-number path, or returns false, having written nothing,
+// when the call does not qualify, is not worth it (unless always), or its
+// scratch cannot be had.
+template <class Path>
+bool unaryWhole(const UnaryCall& u, bool always)
+{
+    int nterm = 0;
+    for (int i = 0; i < (2 * u.gap + 1) * (2 * u.gap + 1); ++i)
+        nterm += u.mask[i] ? 3 : 0;
+    WholePlan<Path> plan;
+    if (!planWhole<Path>(u, nterm, plan) || !(always || wholeWorthwhile<Path>(u, nterm, plan)))
+        return false;
+    Scratch scratch;
+    short* band;
+    WholeColumn<Path>* cols;
+    int* at;
+    plan.take(scratch, band, cols, at);
+    if (!scratch.allocate())
+        return false;
+    plan.take(scratch, band, cols, at);
+    wholeColumns<Path>(u, plan, cols, at);
+    constexpr int lanes16 = sizeof(typename Path::Words) / sizeof(short);
+    std::memset(band + 3LL * plan.bandCols * plan.rows, 0, lanes16 * sizeof(short));
+    int pending[fallbackBatch];
+    int npending = 0;
+    for (int b = 0; b < plan.nbands; ++b) {
+        const int cb = plan.cmin + b * plan.step - u.gap;
+        const int last = plan.cmax + u.gap;
+        const int ncols = last - cb + 1 < plan.bandCols ? last - cb + 1 : plan.bandCols;
+        int marks = 0;
+        Path::run([&](auto) { marks = convertBand<Path>(u, plan, cb, ncols, band); });
+        if (b == 0 && !always && 4LL * marks > 3LL * plan.rows * ncols)
+            return false;  // a quarter marks: many labels would fall back; nothing is written yet
+        switch (plan.nv) {
+        case 1: Path::run([&](auto) { wholeBandSums<Path, 1>(u, plan, b, band, cols, at, pending, npending); }); break;
+        case 2: Path::run([&](auto) { wholeBandSums<Path, 2>(u, plan, b, band, cols, at, pending, npending); }); break;
+        default: Path::run([&](auto) { wholeBandSums<Path, 0>(u, plan, b, band, cols, at, pending, npending); });
+        }
+    }
+    flushFallback<Path>(u, pending, npending);
+    return true;
+}
 }  // namespace
 
-// Labels go into the lanes; each label's sum runs in diff from +0.0 over
-// the chunks of its selected pixels in walk order.
+// Whole-number calls take the integer path where it is worth its
+// conversion, the others the double path.
 void unarycostOn(Isa isa, int M, int N, const double* img, const double* patch, const unsigned char* mask,
                  int nlab, const double* lab, int gap, double* diff)
 {
     if (nlab <= 0)
         return;
-    const int numPix = M * N;
-    const int numPixPatch = (2 * gap + 1) * (2 * gap + 1);
-    for (int l = 0; l < nlab; ++l)
-        diff[l] = 0.0;
+    const UnaryCall u = {M, N, img, patch, mask, nlab, lab, gap, diff};
     onPath(isa, [&](auto path) {
-        Term terms[3 * chunkPixels];
-        int start = 0;
-        while (start < numPixPatch) {
-            const int nterm = unaryTerms(mask, gap, M, numPix, &start, terms);
-            if (nterm == 0)
-                break;
-            unaryChunk<decltype(path)>(img, patch, nlab, lab, terms, nterm, diff);
-        }
+        typedef decltype(path) Path;
+        if (!unaryWhole<Path>(u, false))
+            Path::run([&](auto) { unaryDoubles<Path>(u, nlab, lab, diff); });
     });
+}
+
+bool unarycostWholeOn(Isa isa, int M, int N, const double* img, const double* patch, const unsigned char* mask,
+                      int nlab, const double* lab, int gap, double* diff)
+{
+    if (nlab <= 0)
+        return true;
+    const UnaryCall u = {M, N, img, patch, mask, nlab, lab, gap, diff};
+    bool done = false;
+    onPath(isa, [&](auto path) { done = unaryWhole<decltype(path)>(u, true); });
+    return done;
 }
 
 void unarycost(int M, int N, const double* img, const double* patch, const unsigned char* mask, int nlab,

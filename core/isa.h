@@ -101,6 +101,9 @@ struct VectorsOf {
     typedef short Words __attribute__((vector_size(bytes)));
     typedef int Ints __attribute__((vector_size(bytes)));
     typedef long long Longs __attribute__((vector_size(bytes)));
+    typedef unsigned short UWords __attribute__((vector_size(bytes)));  // for sums modulo 2^16 and 2^32
+    typedef unsigned UInts __attribute__((vector_size(bytes)));
+    typedef int HalfInts __attribute__((vector_size(bytes / 2)));  // one int per double lane
     static constexpr int lanes = bytes / static_cast<int>(sizeof(double));
     static constexpr int tileWidth = 8 * lanes;
 };
@@ -108,12 +111,14 @@ struct VectorsOf {
 // The portable path: two doubles a vector, the multiply-add written out
 // lane by lane.
 struct PortablePath : VectorsOf<16> {
-    // The bound code keeps every 16-bit value within -32767 .. 32767, so a
-    // sum of two squares fits an int.
+    // Modulo 2^32, as the x86 instruction: a lane whose sum is thrown
+    // away may hold any 16-bit values.
     static inline void addSquarePairs(Ints& acc, const Words& d)
     {
-        for (int e = 0; e < 4; ++e)
-            acc[e] += d[2 * e] * d[2 * e] + d[2 * e + 1] * d[2 * e + 1];
+        for (int e = 0; e < 4; ++e) {
+            const unsigned a = d[2 * e] * d[2 * e], b = d[2 * e + 1] * d[2 * e + 1];
+            acc[e] = static_cast<int>(static_cast<unsigned>(acc[e]) + a + b);
+        }
     }
     template <class Body>
     LANES_ROOT static void run(Body&& body)

@@ -30,6 +30,11 @@ bool pairtable(int M, int N, const double* img, int nlab, const double* lab, int
 // fastest one.
 void unarycostOn(Isa isa, int M, int N, const double* img, const double* patch, const unsigned char* mask,
                  int nlab, const double* lab, int gap, double* diff);
+// unarycost's whole-number path alone, however small the call: returns
+// false, having written nothing, when the call does not qualify for it or
+// its scratch cannot be allocated.
+bool unarycostWholeOn(Isa isa, int M, int N, const double* img, const double* patch, const unsigned char* mask,
+                      int nlab, const double* lab, int gap, double* diff);
 bool minpaircostOn(Isa isa, int M, int N, const double* img, int nlab, const double* lab, int L,
                    const double* neighbourLabels, const double* ind1, const double* ind2, int gap,
                    double* diff);

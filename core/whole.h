@@ -27,13 +27,21 @@ inline double wholeSpanLimit(int nterm)
     return static_cast<double>(span);
 }
 
-// Whether v is not a whole finite number of magnitude 2^51 at most (NaN and
-// infinities are not). Adding and taking away 1.5 * 2^52 rounds such a v
-// to a whole number.
+// Whether v is a whole finite number of magnitude 2^51 at most (NaN and
+// infinities are not): adding and taking away 1.5 * 2^52 rounds such a v
+// to a whole number. For a vector of doubles, a mask of its lanes.
+template <class T, class Mask>
+LANES_INLINE void wholeLanes(const T& v, Mask& whole)
+{
+    const T magic = T{} + 0x1.8p52;
+    whole = ((v + magic) - magic == v) & (v >= -0x1p51) & (v <= 0x1p51);
+}
+
 LANES_INLINE int notWholeValue(double v)
 {
-    const double r = (v + 0x1.8p52) - 0x1.8p52;
-    return !(r == v) | !(v >= -0x1p51) | !(v <= 0x1p51);
+    int whole;
+    wholeLanes(v, whole);
+    return !whole;
 }
 
 // Widens [lo, hi] by the overlap values of the given labels' windows.

@@ -50,6 +50,14 @@ TEST_P(UnarycostDiff, MatchesOracleBitForBit)
         ASSERT_EQ(i, -1) << "seed " << seed << ": gap " << gap << ", " << im.M << " x " << im.N << ", nlab "
                          << nlab << ", element " << i << ": want " << describe(want[i]) << ", got "
                          << describe(got[i]);
+        // The whole-number path alone, also where the choice would not take it.
+        std::vector<double> whole(nlab, -2.0);
+        if (unarycostWholeOn(GetParam(), im.M, im.N, im.px.data(), patch.data(), mask.data(), nlab, lab.data(), gap,
+                             whole.data())) {
+            const long k = firstMismatch(want, whole);
+            ASSERT_EQ(k, -1) << "seed " << seed << ", whole-number path: element " << k << ": want "
+                             << describe(want[k]) << ", got " << describe(whole[k]);
+        }
     }
 }
 

@@ -160,4 +160,36 @@ TEST_P(OutOfMemory, ArgumentsAreCheckedBeforeAnythingIsAllocated)
 
 INSTANTIATE_TEST_SUITE_P(Modules, OutOfMemory, ::testing::Values("minpaircost", "pairtable"));
 
+// unarycost needs scratch only for its whole-number path: without it the
+// call gives the same result by the double path, and never fails.
+TEST(UnarycostOutOfMemory, AFailingScratchFallsBackToTheDoublePath)
+{
+    std::string error;
+    const thMexFunction f = toolboxModule("unarycost", &error);
+    ASSERT_NE(f, nullptr) << error;
+    ASSERT_EQ(dl_iterate_phdr(findCode, const_cast<char*>((std::string("/unarycost") + moduleSuffix).c_str())), 1);
+    // A 5 x 5 whole-number image, gap 1, every one of the nine windows.
+    std::vector<double> img(75), patch(27);
+    for (int i = 0; i < 75; ++i)
+        img[i] = (i * 7) % 11;
+    for (int i = 0; i < 27; ++i)
+        patch[i] = i % 5;
+    const HostArgs in({scalarArg(5), scalarArg(5), arrayArg({5, 5, 3}, img), arrayArg({3, 3, 3}, patch),
+                       arrayArg({3, 3}, std::vector<double>(9, 1.0), thLOGICAL), scalarArg(9),
+                       rowArg({7, 8, 9, 12, 13, 14, 17, 18, 19}), scalarArg(1)});
+    CallResult results[2];
+    for (int fail = 0; fail < 2; ++fail) {
+        moduleMallocs = 0;
+        numModuleLive = 0;
+        failAfter = fail ? 0 : -1;
+        results[fail] = callModule(f, in);
+        failAfter = -1;
+        EXPECT_FALSE(results[fail].failed) << results[fail].msg;
+        EXPECT_EQ(moduleMallocs, 1) << "the whole-number path's one scratch block";
+        EXPECT_EQ(numModuleLive, 0) << "scratch memory leaked";
+    }
+    EXPECT_EQ(results[1].out, results[0].out);
+    codeBegin = codeEnd = 0;
+}
+
 }  // namespace

@@ -173,12 +173,13 @@ void flushFallback(const UnaryCall& u, int* pending, int& npending)
 // a whole number.
 LANES_INLINE int columnOf(int off, double invM) { return static_cast<int>((off + 0.5) * invM); }
 
-// One vector of 16-bit lanes down a selected window column: lanes of rows
-// not selected (or past the window) have skip -1 and want -1 in every
-// channel, selected ones skip 0 and want the patch's 16-bit values.
+// One vector of 16-bit lanes down a selected window column, whose pixels
+// hold their three channels side by side: lanes of pixels not selected (or
+// past the window) have skip -1 and want -1, selected ones skip 0 and want
+// the patch's 16-bit values.
 template <class Path>
 struct WholeColumn {
-    typename Path::Words skip, want[3];
+    typename Path::Words skip, want;
 };
 
 // Where the labels' windows lie, the columns converted at once, and the
@@ -249,7 +250,7 @@ bool planWhole(const UnaryCall& u, int nterm, WholePlan<Path>& plan)
     plan.rows = rmax - rmin + side;
     plan.cmin = cmin;
     plan.cmax = cmax;
-    plan.nv = (side + lanes16 - 1) / lanes16;
+    plan.nv = (3 * side + lanes16 - 1) / lanes16;
     const int regionCols = cmax - cmin + side;
     plan.bandCols = 0;
     Scratch sizing;
@@ -267,14 +268,37 @@ bool planWhole(const UnaryCall& u, int nterm, WholePlan<Path>& plan)
     return true;
 }
 
+// Whether the path takes every selected value of label l.
+template <class Path>
+bool labelTaken(const UnaryCall& u, const WholePlan<Path>& plan, int l)
+{
+    int x, y;
+    decodeLabel(u.lab[l], u.M, x, y);
+    bool taken = true;
+    walkWindow(x, y, u.gap, u.M, [&](int ndxPatch, int ndxMask) {
+        for (int k = 0; k < 3 && u.mask[ndxMask]; ++k) {
+            const double v = u.img[ndxPatch + k * u.M * u.N];
+            taken = taken && !notWholeValue(v) && v >= plan.lo && v <= plan.hi;
+        }
+    });
+    return taken;
+}
+
 // Whether converting the bands costs less than the double path would: a
 // converted value and a double term cost about the same, and every band
-// looks at every label.
+// looks at every label; and whether most of eight labels spread over the
+// call are taken, since a label that is not costs both.
 template <class Path>
 bool wholeWorthwhile(const UnaryCall& u, int nterm, const WholePlan<Path>& plan)
 {
     const long long converted = 3LL * plan.rows * (plan.cmax - plan.cmin + 1 + 2LL * u.gap * plan.nbands);
-    return converted + 16LL * u.nlab * plan.nbands <= static_cast<long long>(u.nlab) * nterm;
+    if (converted + 16LL * u.nlab * plan.nbands > static_cast<long long>(u.nlab) * nterm)
+        return false;
+    constexpr int samples = 8;
+    int taken = 0;
+    for (int i = 0; i < samples; ++i)
+        taken += labelTaken<Path>(u, plan, static_cast<int>(static_cast<long long>(u.nlab - 1) * i / (samples - 1)));
+    return 2 * taken > samples;
 }
 
 // The selected window columns: their lanes and their places in a band.
@@ -290,26 +314,25 @@ void wholeColumns(const UnaryCall& u, const WholePlan<Path>& plan, WholeColumn<P
             selected = selected || u.mask[i + j * side];
         if (!selected)
             continue;
-        at[n] = j * plan.rows;
+        at[n] = 3 * j * plan.rows;
         for (int v = 0; v < plan.nv; ++v) {
             WholeColumn<Path>& c = cols[n * plan.nv + v];
             for (int e = 0; e < lanes16; ++e) {
-                const int i = v * lanes16 + e;
+                const int i = (v * lanes16 + e) / 3, k = (v * lanes16 + e) % 3;
                 const bool on = i < side && u.mask[i + j * side];
                 c.skip[e] = on ? 0 : -1;
-                for (int k = 0; k < 3; ++k)
-                    c.want[k][e] = on ? wholeWord(u.patch[i + j * side + k * numPixPatch], plan.base) : -1;
+                c.want[e] = on ? wholeWord(u.patch[i + j * side + k * numPixPatch], plan.base) : -1;
             }
         }
         ++n;
     }
 }
 
-// Image columns cb .. cb + ncols - 1, the plan's rows, as 16-bit values;
-// returns how many are marks. A vector of doubles at a time, without
-// branches; the rest of a column one at a time.
+// Image columns cb .. cb + ncols - 1, the plan's rows, as 16-bit values, a
+// pixel's three channels side by side: a vector of doubles at a time,
+// without branches, the rest of a column one at a time.
 template <class Path>
-int convertBand(const UnaryCall& u, const WholePlan<Path>& plan, int cb, int ncols, short* band)
+void convertBand(const UnaryCall& u, const WholePlan<Path>& plan, int cb, int ncols, short* band)
 {
     typedef typename Path::Vec Vec;
     typedef typename Path::Longs Longs;
@@ -317,12 +340,10 @@ int convertBand(const UnaryCall& u, const WholePlan<Path>& plan, int cb, int nco
     const int numPix = u.M * u.N;
     const double base = plan.base, lo = plan.lo, hi = plan.hi;
     const Vec mark = Vec{} + static_cast<double>(notTaken);
-    long long marks = 0;
-    Longs vmarks = {};
     for (int k = 0; k < 3; ++k)
         for (int c = 0; c < ncols; ++c) {
             const double* src = u.img + k * numPix + (cb + c) * u.M + plan.r0;
-            short* dst = band + (k * plan.bandCols + c) * plan.rows;
+            short* dst = band + 3 * c * plan.rows + k;
             int i = 0;
             for (; i + W <= plan.rows; i += W) {
                 Vec v;
@@ -333,27 +354,22 @@ int convertBand(const UnaryCall& u, const WholePlan<Path>& plan, int cb, int nco
                 const typename Path::HalfInts q = __builtin_convertvector(taken ? v - base : mark,
                                                                           typename Path::HalfInts);
                 for (int e = 0; e < W; ++e)
-                    dst[i + e] = static_cast<short>(q[e]);
-                vmarks += taken + 1;  // 1 where not taken
+                    dst[3 * (i + e)] = static_cast<short>(q[e]);
             }
             for (; i < plan.rows; ++i) {
                 const double v = src[i];
                 const bool taken = !notWholeValue(v) & (v >= lo) & (v <= hi);
-                dst[i] = taken ? wholeWord(v, base) : notTaken;
-                marks += !taken;
+                dst[3 * i] = taken ? wholeWord(v, base) : notTaken;
             }
         }
-    for (int e = 0; e < W; ++e)
-        marks += vmarks[e];
-    return static_cast<int>(marks);
 }
 
 // The integer sum of one label whose window starts at w in a band, with NV
 // vectors down each window column (0: nv of them); false when one of its
 // selected values is a mark.
 template <class Path, int NV>
-LANES_INLINE bool wholeLabelSum(const short* w, int plane, const WholeColumn<Path>* cols, const int* at, int ncol,
-                                int nv, double& sum)
+LANES_INLINE bool wholeLabelSum(const short* w, const WholeColumn<Path>* cols, const int* at, int ncol, int nv,
+                                double& sum)
 {
     typedef typename Path::Words Words;
     typedef typename Path::Ints Ints;
@@ -367,19 +383,17 @@ LANES_INLINE bool wholeLabelSum(const short* w, int plane, const WholeColumn<Pat
     Words lowest = Words{} + static_cast<short>(32767);
     for (int a = 0; a < ncol; ++a) {
         const short* col = w + at[a];
+#pragma GCC unroll 4
         for (int v = 0; v < nv; ++v) {
             const WholeColumn<Path>& c = cols[a * nv + v];
-#pragma GCC unroll 3
-            for (int k = 0; k < 3; ++k) {
-                Words q;
-                std::memcpy(&q, col + k * plane + v * lanes16, sizeof q);
-                q |= c.skip;  // rows not selected: -1 against -1
-                lowest = q < lowest ? q : lowest;
-                const Words d = (Words)((UWords)q - (UWords)c.want[k]);
-                Ints squares = {};
-                Path::addSquarePairs(squares, d);
-                acc += (UInts)squares;
-            }
+            Words q;
+            std::memcpy(&q, col + v * lanes16, sizeof q);
+            q |= c.skip;  // pixels not selected: -1 against -1
+            lowest = q < lowest ? q : lowest;
+            const Words d = (Words)((UWords)q - (UWords)c.want);
+            Ints squares = {};
+            Path::addSquarePairs(squares, d);
+            acc += (UInts)squares;
         }
     }
     const Longs marked = (Longs)(lowest == notTaken);
@@ -404,15 +418,14 @@ void wholeBandSums(const UnaryCall& u, const WholePlan<Path>& plan, int b, const
     const int c0 = plan.cmin + b * plan.step;
     const int c1 = c0 + plan.step - 1 < plan.cmax ? c0 + plan.step - 1 : plan.cmax;
     const int cb = c0 - u.gap;
-    const int plane = plan.bandCols * plan.rows;
     for (int l = 0; l < u.nlab; ++l) {
         const int off = labelOffset(u.lab[l]);
         const int c = columnOf(off, invM), r = off - c * u.M;
         if (c < c0 || c > c1)
             continue;
-        const short* w = band + (c - u.gap - cb) * plan.rows + (r - u.gap - plan.r0);
+        const short* w = band + 3 * ((c - u.gap - cb) * plan.rows + (r - u.gap - plan.r0));
         double sum;
-        if (wholeLabelSum<Path, NV>(w, plane, cols, at, plan.ncol, plan.nv, sum)) {
+        if (wholeLabelSum<Path, NV>(w, cols, at, plan.ncol, plan.nv, sum)) {
             u.diff[l] = sum;
             continue;
         }
@@ -451,13 +464,12 @@ bool unaryWhole(const UnaryCall& u, bool always)
         const int cb = plan.cmin + b * plan.step - u.gap;
         const int last = plan.cmax + u.gap;
         const int ncols = last - cb + 1 < plan.bandCols ? last - cb + 1 : plan.bandCols;
-        int marks = 0;
-        Path::run([&](auto) { marks = convertBand<Path>(u, plan, cb, ncols, band); });
-        if (b == 0 && !always && 4LL * marks > 3LL * plan.rows * ncols)
-            return false;  // a quarter marks: many labels would fall back; nothing is written yet
+        Path::run([&](auto) { convertBand<Path>(u, plan, cb, ncols, band); });
         switch (plan.nv) {
         case 1: Path::run([&](auto) { wholeBandSums<Path, 1>(u, plan, b, band, cols, at, pending, npending); }); break;
         case 2: Path::run([&](auto) { wholeBandSums<Path, 2>(u, plan, b, band, cols, at, pending, npending); }); break;
+        case 3: Path::run([&](auto) { wholeBandSums<Path, 3>(u, plan, b, band, cols, at, pending, npending); }); break;
+        case 4: Path::run([&](auto) { wholeBandSums<Path, 4>(u, plan, b, band, cols, at, pending, npending); }); break;
         default: Path::run([&](auto) { wholeBandSums<Path, 0>(u, plan, b, band, cols, at, pending, npending); });
         }
     }

@@ -19,7 +19,8 @@ struct PairTile {
     const int* offNode;
     const double* tile;
     int width, nterm, k0, n;
-    double* pot;
+    double* pot;  // the first node label's cost with neighbour label 0
+    int stride;   // between the costs of one node label with neighbour labels k and k + 1
 };
 
 // The costs of every node label against one tile of n neighbour labels,
@@ -41,7 +42,7 @@ LANES_INLINE void pairRows(const PairTile& t)
         for (int v = 0; v < V; ++v)
             storeVec(sums + v * W, acc[v]);
         for (int j = 0; j < t.n; ++j)
-            t.pot[(t.k0 + j) * t.nlab + l] = sums[j];
+            t.pot[static_cast<size_t>(t.k0 + j) * t.stride + l] = sums[j];
     }
 }
 
@@ -66,10 +67,27 @@ inline int wholeBlock(int npair)
     return b < 1 ? 1 : b;
 }
 
-// The whole-number path (core/whole.h): when every value the sums read is
-// a whole number within the span, the costs are exact 32-bit integer sums.
-// Returns false, having written nothing, when the call does not qualify or
-// its scratch cannot be had; the double path then runs.
+// The double path for node labels l0 .. l0 + nb - 1 against every
+// neighbour label.
+template <class Path>
+void pairtableDoubles(const double* img, int nlab, const double* lab, int nnbrlab, const double* neighbourLabels,
+                      const PairBuffers& b, int nterm, int l0, int nb, double* pot)
+{
+    constexpr int width = Path::tileWidth;
+    for (int k0 = 0; k0 < nnbrlab; k0 += width) {
+        const int n = nnbrlab - k0 < width ? nnbrlab - k0 : width;
+        gatherTile(img, neighbourLabels + k0, n, width, b.offNbr, nterm, b.tile);
+        const PairTile t = {img, nb, lab + l0, b.offNode, b.tile, width, nterm, k0, n, pot + l0, nlab};
+        pairTileRows<Path>(t);
+    }
+}
+
+// The whole-number path (core/whole.h). When every neighbour value is a
+// whole number and they lie within the span, a block of node labels whose
+// values are whole and within the span of every neighbour value has exact
+// 32-bit integer sums for costs; any other block takes the double path.
+// Returns false, having written nothing, when the neighbour values do not
+// qualify or the path's scratch cannot be had.
 template <class Path>
 bool pairtableWhole(const double* img, int nlab, const double* lab, int nnbrlab, const double* neighbourLabels,
                     const PairBuffers& b, int nterm, double* pot)
@@ -77,8 +95,8 @@ bool pairtableWhole(const double* img, int nlab, const double* lab, int nnbrlab,
     constexpr int width = Path::tileWidth;
     static_assert(width == 4 * sizeof(typename Path::Ints) / sizeof(int), "a tile is four vectors of sums");
     double lo = __builtin_inf(), hi = -__builtin_inf();
-    if (!scanWhole(img, nlab, lab, b.offNode, nterm, lo, hi) ||
-        !scanWhole(img, nnbrlab, neighbourLabels, b.offNbr, nterm, lo, hi) || !(hi - lo <= wholeSpanLimit(nterm)))
+    const double span = wholeSpanLimit(nterm);
+    if (!scanWhole(img, nnbrlab, neighbourLabels, b.offNbr, nterm, lo, hi) || !(hi - lo <= span))
         return false;
     const int npair = (nterm + 1) / 2, block = wholeBlock(npair);
     auto take = [&](Scratch& scratch, short*& qtile, short*& qnode) {
@@ -93,7 +111,10 @@ bool pairtableWhole(const double* img, int nlab, const double* lab, int nnbrlab,
     take(scratch, qtile, qnode);
     for (int l0 = 0; l0 < nlab; l0 += block) {
         const int nb = nlab - l0 < block ? nlab - l0 : block;
-        wholeWindows(img, nb, lab + l0, b.offNode, nterm, npair, lo, qnode);
+        if (!wholeWindows(img, nb, lab + l0, b.offNode, nterm, npair, lo, hi - span, lo + span, qnode)) {
+            pairtableDoubles<Path>(img, nlab, lab, nnbrlab, neighbourLabels, b, nterm, l0, nb, pot);
+            continue;
+        }
         for (int k0 = 0; k0 < nnbrlab; k0 += width) {
             const int n = nnbrlab - k0 < width ? nnbrlab - k0 : width;
             wholeTile(img, neighbourLabels + k0, n, width, b.offNbr, nterm, npair, lo, qtile);
@@ -136,7 +157,6 @@ bool pairtableOn(Isa isa, int M, int N, const double* img, int nlab, const doubl
     bool allocated = false;
     onPath(isa, [&](auto path) {
         typedef decltype(path) Path;
-        constexpr int width = Path::tileWidth;
         Scratch scratch;
         takeBuffers<Path>(scratch, gap);
         if (!scratch.allocate())
@@ -145,14 +165,8 @@ bool pairtableOn(Isa isa, int M, int N, const double* img, int nlab, const doubl
         const PairBuffers b = takeBuffers<Path>(scratch, gap);
         overlapOffsets(ind1, gap, M, numPix, b.offNode);
         overlapOffsets(ind2, gap, M, numPix, b.offNbr);
-        if (pairtableWhole<Path>(img, nlab, lab, nnbrlab, neighbourLabels, b, nterm, pot))
-            return;
-        for (int k0 = 0; k0 < nnbrlab; k0 += width) {
-            const int n = nnbrlab - k0 < width ? nnbrlab - k0 : width;
-            gatherTile(img, neighbourLabels + k0, n, width, b.offNbr, nterm, b.tile);
-            const PairTile t = {img, nlab, lab, b.offNode, b.tile, width, nterm, k0, n, pot};
-            pairTileRows<Path>(t);
-        }
+        if (!pairtableWhole<Path>(img, nlab, lab, nnbrlab, neighbourLabels, b, nterm, pot))
+            pairtableDoubles<Path>(img, nlab, lab, nnbrlab, neighbourLabels, b, nterm, 0, nlab, pot);
     });
     return allocated;
 }

@@ -1,11 +1,11 @@
 // Calls on whole-number images. When every value that a call's sums read is
-// a whole number and all of them lie within a span small enough, every
+// a whole number and all differences lie within a span small enough, every
 // difference, square and partial sum of every cost is an exact integer
 // below 2^31. The defined double sum then makes no rounding at all and
 // equals the exact integer sum, so integer arithmetic in any order gives
 // the same bits. A call that does not qualify keeps the double path.
 //
-// Values are stored as 16-bit differences from the smallest one, two terms
+// Values are stored as 16-bit differences from a base value, two terms
 // side by side, so that one multiply-add of neighbouring 16-bit lanes adds
 // two squares into a 32-bit sum.
 #pragma once
@@ -68,16 +68,28 @@ inline bool scanWhole(const double* img, int n, const double* labels, const int*
 LANES_INLINE short wholeWord(double v, double lo) { return static_cast<short>(static_cast<int>(v - lo)); }
 
 // The 16-bit windows of n labels, 2 npair values each, the second value of
-// a last odd pair 0.
-inline void wholeWindows(const double* img, int n, const double* labels, const int* off, int nterm, int npair,
-                         double lo, short* q)
+// a last odd pair 0. Returns false, at the first one, when a value is not a
+// whole number within [vlo, vhi].
+inline bool wholeWindows(const double* img, int n, const double* labels, const int* off, int nterm, int npair,
+                         double lo, double vlo, double vhi, short* q)
 {
     for (int l = 0; l < n; ++l) {
+        if (l + 2 < n)
+            prefetchWindow(img + labelOffset(labels[l + 2]), off, nterm);
         const double* centre = img + labelOffset(labels[l]);
         short* row = q + static_cast<size_t>(l) * 2 * npair;
-        for (int w = 0; w < 2 * npair; ++w)
-            row[w] = w < nterm ? wholeWord(centre[off[w]], lo) : 0;
+        int bad = 0;
+        for (int w = 0; w < nterm; ++w) {
+            const double v = centre[off[w]];
+            bad |= notWholeValue(v) | !(v >= vlo) | !(v <= vhi);
+            row[w] = bad ? 0 : wholeWord(v, lo);
+        }
+        if (bad)
+            return false;
+        if (nterm % 2)
+            row[nterm] = 0;
     }
+    return true;
 }
 
 // A tile of up to width labels' 16-bit windows: pair p of lane j at

@@ -116,6 +116,32 @@ TEST_P(WholeNumbers, PairtableMatchesTheSimpleAlgorithm)
         }
 }
 
+// Node labels are converted in blocks (14563 of them at gap 1); a block
+// with a value that does not qualify takes the double path, the others
+// stay on the integer path, and every cost lands in its place.
+TEST_P(WholeNumbers, PairtableBlocksFallBackOneByOne)
+{
+    const int gap = 1, M = 5, N = 8;
+    std::vector<double> img(3 * M * N);
+    for (size_t i = 0; i < img.size(); ++i)
+        img[i] = static_cast<double>((i * 37) % 256);
+    img[(2 - 1) + (6 - 1) * M + M * N] = 0.5;  // in the window of row 2, column 6, channel 1
+    const double good = 2 + (2 - 1) * M, fractional = 2 + (6 - 1) * M, other = 3 + (3 - 1) * M;
+    std::vector<double> lab(30000, good), nbr = {other, good + 2 * M, 3 + (4 - 1) * M};
+    for (int l = 0; l < 30000; l += 7)
+        lab[l] = other;
+    lab[20000] = fractional;  // in the second block only
+    const std::vector<double> ind1 = {0, 0, 0, 1, 1, 1, 1, 1, 1}, ind2 = {1, 1, 1, 1, 1, 1, 0, 0, 0};
+    const int nlab = static_cast<int>(lab.size()), nnbr = static_cast<int>(nbr.size());
+    std::vector<double> want(nlab * nnbr, -1.0), got(want.size(), -2.0);
+    oracle::pairtable(M, N, img.data(), nlab, lab.data(), nnbr, nbr.data(), ind1.data(), ind2.data(), gap,
+                      want.data());
+    ASSERT_TRUE(pairtableOn(GetParam(), M, N, img.data(), nlab, lab.data(), nnbr, nbr.data(), ind1.data(),
+                            ind2.data(), gap, got.data()));
+    for (size_t i = 0; i < want.size(); ++i)
+        ASSERT_EQ(bits(got[i]), bits(want[i])) << "element " << i << ": want " << want[i] << ", got " << got[i];
+}
+
 #endif
 
 #ifdef WHOLE_MINPAIRCOST

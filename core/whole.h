@@ -21,9 +21,13 @@
 // 0, since no cost can be -0.0.
 inline double wholeSpanLimit(int nterm)
 {
-    long long span = 32767;
-    while (span > 0 && static_cast<long long>(nterm) * span * span > 2147483647LL)
+    const long long n = nterm > 1 ? nterm : 1;
+    long long span = static_cast<long long>(__builtin_sqrt(2147483647.0 / static_cast<double>(n)));
+    span = span < 32767 ? span : 32767;
+    while (span > 0 && n * span * span > 2147483647LL)  // the square root may round up by one
         --span;
+    while (span < 32767 && n * (span + 1) * (span + 1) <= 2147483647LL)
+        ++span;
     return static_cast<double>(span);
 }
 

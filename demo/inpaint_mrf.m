@@ -219,8 +219,12 @@ end
 t = tic;
 known = zeros(n, 1);
 masks = cell(n, 1);
+patches = cell(n, 1);              % each node's own window of the image
 for i = 1:n
-    masks{i} = ~hole(nodeR(i) - gap:nodeR(i) + gap, nodeC(i) - gap:nodeC(i) + gap);
+    rows = nodeR(i) - gap:nodeR(i) + gap;
+    cols = nodeC(i) - gap:nodeC(i) + gap;
+    masks{i} = ~hole(rows, cols);
+    patches{i} = work(rows, cols, :);
     known(i) = nnz(masks{i});
 end
 if coherent
@@ -237,7 +241,7 @@ bestLab = cell(n, 1);
 lastNote = 0;
 for q = 1:numel(scanned)
     i = scanned(q);
-    u = dataTerm(i, cand, work, masks, known, nodeR, nodeC, gap, 1, guide{i}, opts.coarseweight);
+    u = dataTerm(cand, work, patches{i}, masks{i}, known(i), gap, 1, guide{i}, opts.coarseweight);
     bestLab{i} = cand(smallest(u, numBest));
     % On a large image, say how long the scan will take.
     el = toc(t);
@@ -256,10 +260,24 @@ say(verbose, 'unarycost: %d nodes scanned %d windows each in %.1f s\n', numel(sc
 % how much of their window is pinned down, by known pixels or by pruned
 % neighbours, so that the constraints grow inward from the hole's edge;
 % later passes revisit every node against all its neighbours.
-nbr = cell(n, 1);                  % rows [neighbour, dir, side of this node]
-for e = 1:E
-    nbr{edges(e, 1)} = [nbr{edges(e, 1)}; edges(e, 2), edgeDir(e), 1];
-    nbr{edges(e, 2)} = [nbr{edges(e, 2)}; edges(e, 1), edgeDir(e), 2];
+% nbr{i} has a row [neighbour, dir, side of this node, step] per edge of
+% node i, in the order of the edges; step is the linear pixel index step
+% that moves a window of the neighbour onto this node.
+self = [edges(:, 1); edges(:, 2)];
+other = [edges(:, 2); edges(:, 1)];
+[~, byNode] = sort(self * E + [1:E, 1:E]');
+nbrRows = [other, [edgeDir; edgeDir], [ones(E, 1); 2 * ones(E, 1)], ...
+           nodeR(self) - nodeR(other) + (nodeC(self) - nodeC(other)) * M];
+nbr = mat2cell(nbrRows(byNode, :), accumarray(self, 1, [n 1]), 4);
+% For continuations: usable with a guard column either side, see
+% coherentPool.
+usableG = [false(M + 1, 1); usable(:); false(M + 1, 1)];
+% Each node's first pseudo-random draw of each pass, all in one go.
+firstDraws = cell(n, opts.passes);
+if coherent && opts.random > 0
+    [drawNode, drawPass] = ndgrid(1:n, 1:opts.passes);
+    firstDraws(:) = nearDraws(drawNode(:), drawPass(:), 0, opts.random, nodeR(drawNode(:)), ...
+                              nodeC(drawNode(:)), usable, opts.reach);
 end
 kept = zeros(n, K);                % labels
 keptU = zeros(n, K);               % their weighted data terms
@@ -279,19 +297,20 @@ for pass = 1:opts.passes
         else
             i = order(k);
         end
+        nb = nbr{i}(done(nbr{i}(:, 1)), :);        % the pruned neighbours
         if coherent
-            pool = coherentPool(i, pass, bestLab{i}, lifted{i}, kept, done, nbr, nodeR, nodeC, ...
-                                usable, cand, opts, K, known(i) > 0);
+            pool = coherentPool(i, pass, bestLab{i}, lifted{i}, firstDraws{i, pass}, kept, nb, ...
+                                nodeR(i), nodeC(i), usable, usableG, cand, opts, K, known(i) > 0);
         elseif isempty(bestLab{i})
             pool = cand;
         else
             pool = bestLab{i};
         end
         pools{i} = pool;
-        [kept(i, :), keptU(i, :)] = pruneNode(i, pool, nbr, done, kept, work, masks, known, ...
-                                              nodeR, nodeC, bandMask, gap, opts.dataweight, ...
-                                              guide{i}, opts.coarseweight);
-        if pass == 1 && ~isempty(nbr{i})
+        [kept(i, :), keptU(i, :)] = pruneNode(pool, nb, kept, work, patches{i}, masks{i}, known(i), ...
+                                              bandMask, gap, opts.dataweight, guide{i}, ...
+                                              opts.coarseweight);
+        if pass == 1
             numDone(nbr{i}(:, 1)) = numDone(nbr{i}(:, 1)) + 1;
         end
         done(i) = true;
@@ -339,14 +358,15 @@ best = x0;
 bestEnergy = initEnergy;
 energyTrace = zeros(1, opts.iters);
 say(verbose, 'belief propagation: initial energy %.6g\n', initEnergy);
+belief = U + msg * into;
 for it = 1:opts.iters
-    belief = U + msg * into;
     h = belief(:, src) - msg(:, rev);
     m = min(bsxfun(@plus, reshape(h, K, 1, 2 * E), T), [], 1);
     m = reshape(m, K, 2 * E);
     m = bsxfun(@minus, m, min(m, [], 1));
     msg = opts.damping * msg + (1 - opts.damping) * m;
-    [~, x] = min(U + msg * into, [], 1);
+    belief = U + msg * into;            % also the next iteration's
+    [~, x] = min(belief, [], 1);
     energyTrace(it) = energyOf(x, U, P, edges);
     if energyTrace(it) < bestEnergy
         best = x;
@@ -466,32 +486,33 @@ function ok = isRealScalar(v)
 ok = isnumeric(v) && isscalar(v) && isreal(v) && ~isnan(v);
 end
 
-function u = dataTerm(i, labs, work, masks, known, nodeR, nodeC, gap, weight, guide, guideWeight)
-% Data term of labels LABS at node i: WEIGHT times the cost over the
-% node's known pixels, plus GUIDEWEIGHT times the cost over its hole
-% pixels against the coarse fill GUIDE (a window-sized patch, or empty).
-% Zero, without a call, for a node that sees nothing and has no guide.
+function u = dataTerm(labs, work, patch, mask, numKnown, gap, weight, guide, guideWeight)
+% Data term of labels LABS at a node whose window of the image is PATCH
+% and whose NUMKNOWN known pixels MASK marks: WEIGHT times the cost over
+% the known pixels, plus GUIDEWEIGHT times the cost over its hole pixels
+% against the coarse fill GUIDE (a window-sized patch, or empty). Zero,
+% without a call, for a node that sees nothing and has no guide.
 M = size(work, 1);
 N = size(work, 2);
-s = 2 * gap + 1;
-u = zeros(1, numel(labs));
-if known(i) > 0
-    rows = nodeR(i) - gap:nodeR(i) + gap;
-    cols = nodeC(i) - gap:nodeC(i) + gap;
-    u = weight * unarycost(M, N, work, work(rows, cols, :), masks{i}, numel(labs), labs, gap);
+if numKnown > 0
+    u = weight * unarycost(M, N, work, patch, mask, numel(labs), labs, gap);
+else
+    u = zeros(1, numel(labs));
 end
-if ~isempty(guide) && known(i) < s * s && guideWeight > 0
-    u = u + guideWeight * unarycost(M, N, work, guide, ~masks{i}, numel(labs), labs, gap);
+if ~isempty(guide) && numKnown < numel(mask) && guideWeight > 0
+    u = u + guideWeight * unarycost(M, N, work, guide, ~mask, numel(labs), labs, gap);
 end
 end
 
 function idx = smallest(u, k)
 % Positions of the k smallest values of u, in the order of a stable sort.
-% On a long vector a sorted subsample gives a threshold first, so that
-% only the few values below it are sorted.
+% On a long vector a sorted subsample (every 8th value, or sparser to keep
+% it near 10000 values) gives a threshold first, so that only the few
+% values up to it are sorted; they come first in the stable order of all,
+% so the result is the same.
 nu = numel(u);
-if nu > 50 * k && nu > 20000
-    sub = sort(u(1:floor(nu / 10000):nu));
+if nu > 20 * k
+    sub = sort(u(1:max(8, floor(nu / 10000)):nu));
     thr = sub(min(numel(sub), ceil(4 * k / nu * numel(sub)) + 10));
     pos = find(u <= thr);
     if numel(pos) >= k
@@ -504,8 +525,8 @@ end
 idx = ord(1:k);
 end
 
-function pool = coherentPool(i, pass, bestLab, lifted, kept, done, nbr, nodeR, nodeC, usable, cand, ...
-                             opts, K, sees)
+function pool = coherentPool(i, pass, bestLab, lifted, firstDraw, kept, nb, nodeR, nodeC, usable, ...
+                             usableG, cand, opts, K, sees)
 % Labels node i scores: its own kept labels of the last pass, the coarse
 % level's labels scaled up (LIFTED), the windows that continue its pruned
 % neighbours' kept labels (exact shifts first, best-ranked first, then the
@@ -513,8 +534,20 @@ function pool = coherentPool(i, pass, bestLab, lifted, kept, done, nbr, nodeR, n
 % pseudo-random sample, in that order of precedence, unique, at most
 % opts.candidates (more only to reach K). A node that sees known pixels
 % gives at most half of the non-random share to continuations, so its
-% own context always weighs in.
-[M, N] = size(usable);
+% own context always weighs in. NB holds the rows of nbr of the pruned
+% neighbours; NODER, NODEC are this node's centre; FIRSTDRAW is its first
+% pseudo-random draw in this pass (nearDraws), made ahead for all nodes.
+%
+% inPool(v) == stamp marks the labels v of the set being built. Each set
+% takes a new stamp, so nothing is ever cleared; the array is kept between
+% calls because pools are built hundreds of times.
+persistent inPool stamp
+M = size(usable, 1);
+numPix = numel(usable);
+if numel(inPool) < numPix || stamp > 65000
+    inPool = zeros(1, numPix, 'uint16');
+    stamp = 0;
+end
 budget = opts.candidates - opts.random;
 if sees
     budgetCont = floor(budget / 2);
@@ -525,61 +558,87 @@ own = [];
 if pass > 1
     own = kept(i, :);
 end
-% Rows and columns stay apart so that a shift never wraps a window into
-% the next column of the image.
-er = zeros(0, K);
-ec = zeros(0, K);
-for q = 1:size(nbr{i}, 1)
-    j = nbr{i}(q, 1);
-    if done(j)
-        lc = floor((kept(j, :) - 1) / M);
-        er = [er; kept(j, :) - lc * M + nodeR(i) - nodeR(j)]; %#ok<AGROW>
-        ec = [ec; lc + 1 + nodeC(i) - nodeC(j)]; %#ok<AGROW>
-    end
-end
+numCont = max(budgetCont, numel(own));
+% Continuations, shifted in linear pixel indices. A label lies at least
+% gap+1 pixels inside the image and moves by at most gap+1, so a window
+% shifted off the top or the bottom is one row off, which in linear
+% indices is the last or first row of the next column, where no usable
+% window is centred; one shifted off the left or right falls into the
+% guard columns of usableG. So one look-up there keeps exactly the usable
+% windows inside the image. All exact shifts come first, rank 1 of every
+% neighbour, then rank 2, and so on, then the one-pixel shifts by rank.
 cont = [];
-if ~isempty(er)
-    % er(:) lists rank 1 of every neighbour, then rank 2, and so on;
-    % all exact shifts come first, then the one-pixel shifts by rank.
-    ringR = [0 -1 0 1 -1 1 -1 0 1];
-    ringC = [0 -1 -1 -1 0 0 1 1 1];
-    rr = bsxfun(@plus, er(:), ringR);
-    ccol = bsxfun(@plus, ec(:), ringC);
-    rr = [rr(:, 1); reshape(rr(:, 2:9)', [], 1)];
-    ccol = [ccol(:, 1); reshape(ccol(:, 2:9)', [], 1)];
-    inside = rr >= 1 & rr <= M & ccol >= 1 & ccol <= N;
-    lin = rr(inside) + (ccol(inside) - 1) * M;
-    cont = lin(usable(lin))';
+if ~isempty(nb)
+    exact = bsxfun(@plus, kept(nb(:, 1), :), nb(:, 4));
+    ring = bsxfun(@plus, [-1 0 1 -1 1 -1 0 1]' + M * [-1 -1 -1 0 0 1 1 1]', exact(:)');
+    cont = [exact(:)', ring(:)'];
+    cont = cont(usableG(cont + M + 1));
 end
-coherentPart = uniqueStable([own, reshape(lifted, 1, []), cont]);
-coherentPart = coherentPart(1:min(end, max(budgetCont, numel(own))));
-pool = uniqueStable([coherentPart, reshape(bestLab, 1, [])]);
+coherentPart = uniqueStable([own, lifted, cont], numPix);
+pool = coherentPart(1:min(end, numCont));
+stamp = stamp + 1;
+inPool(pool) = stamp;
+pool = [pool, bestLab(inPool(bestLab) ~= stamp)];      % bestLab is unique
 pool = pool(1:min(end, budget));
-% Pseudo-random windows near the node, within opts.reach rows and columns:
-% nearby content is the likeliest to belong in the hole, while windows
-% from anywhere bring in smooth alien patches that the overlap costs
-% favour. Two Weyl sequences per node and pass give the same draws in
-% every host and leave the host's random generators alone.
+stamp = stamp + 1;                  % the labels cut off are out again
+inPool(pool) = stamp;
+% Then opts.random pseudo-random windows that are not in the pool yet,
+% and as many more as the pool lacks to reach K, drawn again (up to four
+% times) while draws fall on windows already in the pool.
 want = opts.random + max(0, K - numel(pool));
 k = 0;
 for attempt = 1:4
     if want <= 0
         break;
     end
-    seq = i * 7919 + pass * 104729 + k + (1:4 * want);
-    pr = nodeR(i) + round((2 * mod(seq * 0.6180339887498949, 1) - 1) * opts.reach);
-    pc = nodeC(i) + round((2 * mod(seq * 0.4142135623730950, 1) - 1) * opts.reach);
+    if k == 0 && want == opts.random
+        pick = firstDraw;
+    else
+        pick = nearDraws(i, pass, k, want, nodeR, nodeC, usable, opts.reach);
+        pick = pick{1};
+    end
     k = k + 4 * want;
-    ok = pr >= 1 & pr <= M & pc >= 1 & pc <= N;
-    pick = pr(ok) + (pc(ok) - 1) * M;
-    pick = uniqueStable(pick(usable(pick)));
-    before = numel(pool);
-    pool = uniqueStable([pool, pick(1:min(end, want))]);
-    want = want - (numel(pool) - before);
+    pick = pick(1:min(end, want));
+    pick = pick(inPool(pick) ~= stamp);                % draws are unique
+    inPool(pick) = stamp;
+    pool = [pool, pick];
+    want = want - numel(pick);
 end
 if numel(pool) < K
-    pool = uniqueStable([pool, cand]);
+    pool = uniqueStable([pool, cand], numPix);
 end
+end
+
+function draws = nearDraws(ids, passes, k, want, centreR, centreC, usable, reach)
+% Pseudo-random windows near node ids(r), centred at (centreR(r),
+% centreC(r)), in pass passes(r), for every r: 4 * want draws within REACH
+% rows and columns of the centre, those after the first k of its sequence;
+% draws{r} holds those that are usable windows, unique, in the order drawn.
+% Nearby content is the likeliest to belong in the hole, while windows
+% from anywhere bring in smooth alien patches that the overlap costs
+% favour. Two Weyl sequences per node and pass give the same draws in
+% every host and leave the host's random generators alone.
+[M, N] = size(usable);
+seq = bsxfun(@plus, ids(:) * 7919 + passes(:) * 104729 + k, 1:4 * want);
+pr = bsxfun(@plus, centreR(:), round((2 * mod(seq * 0.6180339887498949, 1) - 1) * reach));
+pc = bsxfun(@plus, centreC(:), round((2 * mod(seq * 0.4142135623730950, 1) - 1) * reach));
+lin = pr + (pc - 1) * M;
+ok = pr >= 1 & pr <= M & pc >= 1 & pc <= N;
+ok(ok) = usable(lin(ok));
+if numel(ids) == 1
+    draws = {uniqueStable(lin(ok), M * N)};
+    return;
+end
+% A row's first of equal usable draws is the first of them in a stable
+% sort. A draw outside the image may share its linear index with a
+% usable one, so those become NaN, which equals nothing.
+lin(~ok) = NaN;
+[v, ix] = sort(lin, 2);
+[R, W] = size(lin);
+first = false(R, W);
+first(bsxfun(@plus, (1:R)', (ix - 1) * R)) = [true(R, 1), diff(v, 1, 2) ~= 0];
+lin = lin';
+draws = mat2cell(lin(ok' & first')', 1, sum(ok & first, 2)')';
 end
 
 function [guide, lifted, coarseSize] = coarseLevel(work, hole, gap, opts, levels, nodeR, nodeC, usable)
@@ -657,37 +716,43 @@ for i = 1:n
 end
 end
 
-function y = uniqueStable(x)
-% Unique values of x in the order of their first occurrence; sort is
-% stable, so the first of equal values is the earliest.
-if numel(x) < 2
+function y = uniqueStable(x, numPix)
+% Unique values of x, pixel indices of 1 to numPix, in the order of their
+% first occurrence. Each value's position is written into a scratch array
+% indexed by pixel, last to first, so that the first occurrence is what
+% stays there: O(numel(x)) without a sort. Only entries just written are
+% read, so the scratch is never cleared; it is kept between calls because
+% pools are built hundreds of times.
+persistent firstAt
+n = numel(x);
+if n < 2
     y = x;
     return;
 end
+if numel(firstAt) < numPix
+    firstAt = zeros(1, numPix, 'uint32');
+end
 x = reshape(x, 1, []);
-[v, ix] = sort(x);
-y = x(sort(ix([true, diff(v) ~= 0])));
+firstAt(x(n:-1:1)) = n:-1:1;
+y = x(firstAt(x) == 1:n);
 end
 
-function [lab, u] = pruneNode(i, pool, nbr, done, kept, work, masks, known, nodeR, nodeC, ...
-                              bandMask, gap, weight, guide, guideWeight)
+function [lab, u] = pruneNode(pool, nb, kept, work, patch, mask, numKnown, bandMask, gap, ...
+                              weight, guide, guideWeight)
 % The K labels of POOL with the lowest data term plus best overlap cost
-% against each pruned neighbour's kept labels, and their data terms.
+% against each pruned neighbour's kept labels (NB, rows of nbr), and their
+% data terms.
 M = size(work, 1);
 N = size(work, 2);
 K = size(kept, 2);
-u = dataTerm(i, pool, work, masks, known, nodeR, nodeC, gap, weight, guide, guideWeight);
+u = dataTerm(pool, work, patch, mask, numKnown, gap, weight, guide, guideWeight);
 score = u;
-for q = 1:size(nbr{i}, 1)
-    j = nbr{i}(q, 1);
-    if ~done(j)
-        continue;
-    end
-    dir = nbr{i}(q, 2);
-    side = nbr{i}(q, 3);
+for q = 1:size(nb, 1)
+    dir = nb(q, 2);
+    side = nb(q, 3);
     % minpaircost gathers the node's windows through ind2 and the
     % neighbour's through ind1.
-    score = score + minpaircost(M, N, work, numel(pool), pool, K, kept(j, :), ...
+    score = score + minpaircost(M, N, work, numel(pool), pool, K, kept(nb(q, 1), :), ...
                                 bandMask{dir, 3 - side}, bandMask{dir, side}, gap);
 end
 [~, ord] = sort(score);

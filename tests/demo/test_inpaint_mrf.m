@@ -17,6 +17,7 @@ failures = failures + runCase('blended pixels lie within the windows that cover 
 failures = failures + runCase('both searches and fills find a periodic texture', @casePeriodicAll);
 failures = failures + runCase('matching to the hole''s edge is a harmonic correction', @caseMatch);
 failures = failures + runCase('coherent candidates continue the pruned neighbours', @caseCoherentPools);
+failures = failures + runCase('every pool of both passes follows the candidate rule exactly', @casePoolRule);
 failures = failures + runCase('wrong options stop with an error naming them', @caseBadOptions);
 if failures > 0
     error('test_inpaint_mrf:failed', '%d case(s) failed', failures);
@@ -329,6 +330,144 @@ check(numChecked > 100, 'only %d continuing windows checked (weak fixture)', num
 % The point of the coherent search: no node scores every window.
 blind = find(cellfun(@numel, info.pools) < info.numCandidates);
 check(numel(blind) == n, 'a node scored every window of the image');
+end
+
+function casePoolRule()
+% Rebuilds every node's pool of both passes from the candidate rule,
+% written out plainly below, and the labels the runs kept: pass 1 is the
+% same whether a second pass follows or not, so a one-pass run gives the
+% labels each node kept in pass 1. Besides the defaults: pools cut below
+% keep (own labels cut off, extra draws, the fallback to all windows), a
+% long thin hole whose reach sends draws off the image, and a larger
+% image between the small ones.
+[img, hole] = structuredImage();
+bar = false(size(hole));
+bar(17:19, 6:34) = true;
+big = [img, img; img, img];
+bigHole = false(72, 80);
+bigHole(30:44, 30:46) = true;
+settings = {{img, hole, {}}, {img, hole, {'candidates', 14, 'random', 8}}, ...
+            {big, bigHole, {}}, {img, hole, {'candidates', 8, 'random', 4}}, {img, bar, {}}};
+for k = 1:numel(settings)
+    [im, h, opts] = settings{k}{:};
+    [~, one] = runTiny(im, h, 'passes', 1, opts{:});
+    [~, two] = runTiny(im, h, 'passes', 2, opts{:});
+    check(isequal(one.order, two.order), 'setting %d: pass 1 took the nodes in another order', k);
+    rule = poolRuleSetup(im, h, 2, 1, one, opts{:});
+    rank = zeros(size(one.order));
+    rank(one.order) = 1:numel(one.order);
+    for i = 1:numel(one.order)
+        before = rank < rank(i);
+        expect = poolRule(rule, 1, i, [], before, one.kept);
+        check(isequal(one.pools{i}, expect), 'setting %d: pass 1 pool of node %d breaks the rule', k, i);
+        state = one.kept;
+        state(before, :) = two.kept(before, :);
+        expect = poolRule(rule, 2, i, one.kept(i, :), true(size(rank)), state);
+        check(isequal(two.pools{i}, expect), 'setting %d: pass 2 pool of node %d breaks the rule', k, i);
+    end
+end
+end
+
+function rule = poolRuleSetup(img, hole, gap, step, info, varargin)
+% What the candidate rule needs of a run: its options (runTiny's, then
+% VARARGIN), the windows of the step grid, each node's best of them by
+% data term (for a node that sees known pixels) and its neighbours.
+opts = struct('candidates', 200, 'random', 20);
+for k = 1:2:numel(varargin)
+    opts.(varargin{k}) = varargin{k + 1};
+end
+[M, N, ~] = size(img);
+s = 2 * gap + 1;
+usable = false(M, N);
+usable(gap + 1:M - gap, gap + 1:N - gap) = true;
+usable = usable & ~(conv2(double(hole), ones(s), 'same') > 0);
+[cr, cc] = ndgrid(gap + 1:step:M - gap, gap + 1:step:N - gap);
+cand = sub2ind([M N], cr(:), cc(:));
+cand = cand(usable(cand))';
+[hr, hc] = find(hole);
+n = size(info.nodes, 1);
+rule = struct('usable', usable, 'cand', cand, 'nodes', info.nodes, 'edges', info.edges, ...
+              'K', info.keep, 'budget', opts.candidates - opts.random, 'random', opts.random, ...
+              'reach', max(max(hr) - min(hr), max(hc) - min(hc)) + 2 * s);
+rule.sees = false(n, 1);
+rule.best = cell(n, 1);
+for i = 1:n
+    rows = info.nodes(i, 1) - gap:info.nodes(i, 1) + gap;
+    cols = info.nodes(i, 2) - gap:info.nodes(i, 2) + gap;
+    mask = ~hole(rows, cols);
+    rule.sees(i) = any(mask(:));
+    if rule.sees(i)
+        u = unarycost(M, N, img, img(rows, cols, :), mask, numel(cand), cand, gap);
+        [~, ord] = sort(u);
+        rule.best{i} = cand(ord(1:min(rule.budget, numel(cand))));
+    end
+end
+end
+
+function pool = poolRule(rule, pass, i, own, pruned, kept)
+% The candidate rule: node i's OWN labels of the last pass, then the
+% windows that continue the kept labels of its PRUNED neighbours (exact
+% shifts of rank 1 of every neighbour in the order of the edges, then of
+% rank 2, and so on, then the one-pixel shifts by rank), at most half the
+% non-random share for a node that sees known pixels; then its best
+% windows by data term, up to that share; then pseudo-random windows near
+% it that are not in the pool yet, drawn again while they fall on labels
+% already there; all windows of the grid if that still leaves fewer than
+% K. Only usable windows, each once, in that order.
+[M, N] = size(rule.usable);
+budgetCont = rule.budget;
+if rule.sees(i)
+    budgetCont = floor(rule.budget / 2);
+end
+cont = [];
+ringR = [-1 0 1 -1 1 -1 0 1];
+ringC = [-1 -1 -1 0 0 1 1 1];
+exactR = [];
+exactC = [];
+for e = find(rule.edges(:, 1) == i | rule.edges(:, 2) == i)'
+    j = sum(rule.edges(e, :)) - i;
+    if pruned(j)
+        [lr, lc] = ind2sub([M N], kept(j, :));
+        exactR = [exactR; lr + rule.nodes(i, 1) - rule.nodes(j, 1)]; %#ok<AGROW>
+        exactC = [exactC; lc + rule.nodes(i, 2) - rule.nodes(j, 2)]; %#ok<AGROW>
+    end
+end
+if ~isempty(exactR)
+    r = [exactR(:); reshape(bsxfun(@plus, ringR', exactR(:)'), [], 1)];
+    c = [exactC(:); reshape(bsxfun(@plus, ringC', exactC(:)'), [], 1)];
+    inside = r >= 1 & r <= M & c >= 1 & c <= N;
+    cont = r(inside)' + (c(inside)' - 1) * M;
+    cont = cont(rule.usable(cont));
+end
+pool = firstOccurrences([own, cont]);
+pool = firstOccurrences([pool(1:min(end, max(budgetCont, numel(own)))), rule.best{i}]);
+pool = pool(1:min(end, rule.budget));
+want = rule.random + max(0, rule.K - numel(pool));
+drawn = 0;
+for attempt = 1:4
+    if want <= 0
+        break;
+    end
+    seq = i * 7919 + pass * 104729 + drawn + (1:4 * want);
+    pr = rule.nodes(i, 1) + round((2 * mod(seq * 0.6180339887498949, 1) - 1) * rule.reach);
+    pc = rule.nodes(i, 2) + round((2 * mod(seq * 0.4142135623730950, 1) - 1) * rule.reach);
+    drawn = drawn + 4 * want;
+    ok = pr >= 1 & pr <= M & pc >= 1 & pc <= N;
+    pick = pr(ok) + (pc(ok) - 1) * M;
+    pick = firstOccurrences(pick(rule.usable(pick)));
+    before = numel(pool);
+    pool = firstOccurrences([pool, pick(1:min(end, want))]);
+    want = want - (numel(pool) - before);
+end
+if numel(pool) < rule.K
+    pool = firstOccurrences([pool, rule.cand]);
+end
+end
+
+function y = firstOccurrences(x)
+% Each value of x once, where it first occurs.
+[~, first] = unique(x, 'first');
+y = x(sort(first));
 end
 
 function caseBadOptions()

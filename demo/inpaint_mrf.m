@@ -507,12 +507,12 @@ end
 function idx = smallest(u, k)
 % Positions of the k smallest values of u, in the order of a stable sort.
 % On a long vector a sorted subsample (every 8th value, or sparser to keep
-% it near 10000 values) gives a threshold first, so that only the few
+% it near 2000 values) gives a threshold first, so that only the few
 % values up to it are sorted; they come first in the stable order of all,
 % so the result is the same.
 nu = numel(u);
 if nu > 20 * k
-    sub = sort(u(1:max(8, floor(nu / 10000)):nu));
+    sub = sort(u(1:max(8, floor(nu / 2000)):nu));
     thr = sub(min(numel(sub), ceil(4 * k / nu * numel(sub)) + 10));
     pos = find(u <= thr);
     if numel(pos) >= k

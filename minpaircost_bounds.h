@@ -262,11 +262,14 @@ LANES_INLINE void tileBounds(const MinTile& t)
             // times scale^2, exactly, and the defined double sum of whole
             // squares makes no rounding below 1e9, so the cost comes
             // straight from it and needs no double sum.
-            for (int j = 0; j < t.n; ++j) {
-                const double cost = p[j] / t.quant.scale2;
-                if (t.diff[l] > cost)
-                    t.diff[l] = cost;
-            }
+            // The smallest sum gives the smallest cost: scale^2 is a power
+            // of two.
+            int least = p[0];
+            for (int j = 1; j < t.n; ++j)
+                least = p[j] < least ? p[j] : least;
+            const double cost = least / t.quant.scale2;
+            if (t.diff[l] > cost)
+                t.diff[l] = cost;
             t.bounded[l] = false;
         }
     }
@@ -288,7 +291,6 @@ inline int nodeBlock(int npair)
     return b < minNodeBlock ? minNodeBlock : b > maxNodeBlock ? maxNodeBlock : b;
 }
 
-// Quantizes the windows of n node labels, 2 npair values each.
 // Quantizes the windows of n node labels, 2 npair values each, and sets
 // their flags (see MinTile::nodeExact).
 inline void quantizeNodes(const Quantizer& quant, const double* img, int n, const double* lab, const int* offNode,

@@ -98,6 +98,9 @@ function [out, info] = inpaint_mrf(img, hole, gap, varargin)
 %      out = inpaint_mrf(img, hole, 4);
 
 opts = parseOptions(varargin);
+% The pool builders keep scratch arrays the size of the image between their
+% calls; they are let go when this call ends, by error too.
+scratchKept = onCleanup(@releaseScratch);
 if ndims(img) ~= 3 || size(img, 3) ~= 3
     error('inpaint_mrf:badImage', 'IMG must be M x N x 3');
 end
@@ -540,8 +543,15 @@ function pool = coherentPool(i, pass, bestLab, lifted, firstDraw, kept, nb, node
 %
 % inPool(v) == stamp marks the labels v of the set being built. Each set
 % takes a new stamp, so nothing is ever cleared; the array is kept between
-% calls because pools are built hundreds of times.
+% calls because pools are built hundreds of times. With no arguments, lets
+% the array go.
 persistent inPool stamp
+if nargin == 0
+    inPool = [];
+    stamp = 0;
+    pool = [];
+    return;
+end
 M = size(usable, 1);
 numPix = numel(usable);
 if numel(inPool) < numPix || stamp > 65000
@@ -716,14 +726,25 @@ for i = 1:n
 end
 end
 
+function releaseScratch()
+% Lets go of the pool builders' scratch arrays.
+uniqueStable();
+coherentPool();
+end
+
 function y = uniqueStable(x, numPix)
 % Unique values of x, pixel indices of 1 to numPix, in the order of their
 % first occurrence. Each value's position is written into a scratch array
 % indexed by pixel, last to first, so that the first occurrence is what
 % stays there: O(numel(x)) without a sort. Only entries just written are
 % read, so the scratch is never cleared; it is kept between calls because
-% pools are built hundreds of times.
+% pools are built hundreds of times. With no arguments, lets it go.
 persistent firstAt
+if nargin == 0
+    firstAt = [];
+    y = [];
+    return;
+end
 n = numel(x);
 if n < 2
     y = x;

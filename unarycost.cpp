@@ -182,6 +182,26 @@ struct WholeColumn {
     typename Path::Words skip, want;
 };
 
+// Labels are taken in batches and summed in the order of their windows'
+// columns, so that neighbouring sums share the band's cache lines: per
+// label of a batch its window's place in the band, its number and bucket,
+// the batch in bucket order, and the buckets' counts.
+constexpr int orderBatch = 2048;
+constexpr int orderBuckets = 256;
+struct LabelOrder {
+    int *place, *label, *bucket, *next, *count;
+};
+
+// The whole-number path's scratch: the selected window columns, their
+// places in a band, the label order, and the band.
+template <class Path>
+struct WholeBuffers {
+    WholeColumn<Path>* cols;
+    int* at;
+    LabelOrder order;
+    short* band;
+};
+
 // Where the labels' windows lie, the columns converted at once, and the
 // selected window columns.
 template <class Path>
@@ -193,12 +213,17 @@ struct WholePlan {
     int ncol, nv;         // selected window columns, and vectors down each
     double base, lo, hi;  // the smallest patch value; the image values taken
 
-    void take(Scratch& s, short*& band, WholeColumn<Path>*& cols, int*& at) const
+    void take(Scratch& s, WholeBuffers<Path>& b) const
     {
         constexpr int lanes16 = sizeof(typename Path::Words) / sizeof(short);
-        cols = s.take<WholeColumn<Path>>(static_cast<long long>(ncol) * nv);
-        at = s.take<int>(ncol);
-        band = s.take<short>(3LL * bandCols * rows + lanes16);  // a vector past the end may be read
+        b.cols = s.take<WholeColumn<Path>>(static_cast<long long>(ncol) * nv);
+        b.at = s.take<int>(ncol);
+        b.order.place = s.take<int>(orderBatch);
+        b.order.label = s.take<int>(orderBatch);
+        b.order.bucket = s.take<int>(orderBatch);
+        b.order.next = s.take<int>(orderBatch);
+        b.order.count = s.take<int>(orderBuckets + 1);
+        b.band = s.take<short>(3LL * bandCols * rows + lanes16);  // a vector past the end may be read
     }
 };
 
@@ -254,10 +279,8 @@ bool planWhole(const UnaryCall& u, int nterm, WholePlan<Path>& plan)
     const int regionCols = cmax - cmin + side;
     plan.bandCols = 0;
     Scratch sizing;
-    short* band;
-    WholeColumn<Path>* cols;
-    int* at;
-    plan.take(sizing, band, cols, at);
+    WholeBuffers<Path> unused;
+    plan.take(sizing, unused);
     const long long perColumn = 3LL * plan.rows * static_cast<long long>(sizeof(short));
     const long long fit = (wholeScratchBytes - sizing.bytes()) / perColumn;
     plan.bandCols = fit < regionCols ? static_cast<int>(fit) : regionCols;
@@ -411,27 +434,46 @@ LANES_INLINE bool wholeLabelSum(const short* w, const WholeColumn<Path>* cols, c
 // The sums of the labels centred in the columns that band b serves;
 // labels with a mark are queued for the double path.
 template <class Path, int NV>
-void wholeBandSums(const UnaryCall& u, const WholePlan<Path>& plan, int b, const short* band,
-                   const WholeColumn<Path>* cols, const int* at, int* pending, int& npending)
+void wholeBandSums(const UnaryCall& u, const WholePlan<Path>& plan, int b, const WholeBuffers<Path>& buf,
+                   int* pending, int& npending)
 {
     const double invM = 1.0 / u.M;
     const int c0 = plan.cmin + b * plan.step;
     const int c1 = c0 + plan.step - 1 < plan.cmax ? c0 + plan.step - 1 : plan.cmax;
     const int cb = c0 - u.gap;
-    for (int l = 0; l < u.nlab; ++l) {
-        const int off = labelOffset(u.lab[l]);
-        const int c = columnOf(off, invM), r = off - c * u.M;
-        if (c < c0 || c > c1)
-            continue;
-        const short* w = band + 3 * ((c - u.gap - cb) * plan.rows + (r - u.gap - plan.r0));
-        double sum;
-        if (wholeLabelSum<Path, NV>(w, cols, at, plan.ncol, plan.nv, sum)) {
-            u.diff[l] = sum;
-            continue;
+    const int perBucket = (c1 - c0 + orderBuckets) / orderBuckets;  // centre columns
+    const LabelOrder& o = buf.order;
+    for (int l0 = 0; l0 < u.nlab; l0 += orderBatch) {
+        const int l1 = u.nlab - l0 < orderBatch ? u.nlab : l0 + orderBatch;
+        for (int k = 0; k <= orderBuckets; ++k)
+            o.count[k] = 0;
+        int n = 0;
+        for (int l = l0; l < l1; ++l) {
+            const int off = labelOffset(u.lab[l]);
+            const int c = columnOf(off, invM), r = off - c * u.M;
+            if (c < c0 || c > c1)
+                continue;
+            o.place[n] = 3 * ((c - u.gap - cb) * plan.rows + (r - u.gap - plan.r0));
+            o.label[n] = l;
+            o.bucket[n] = (c - c0) / perBucket;
+            ++o.count[o.bucket[n] + 1];
+            ++n;
         }
-        if (npending == fallbackBatch)
-            flushFallback<Path>(u, pending, npending);
-        pending[npending++] = l;
+        for (int k = 1; k <= orderBuckets; ++k)
+            o.count[k] += o.count[k - 1];
+        for (int i = 0; i < n; ++i)
+            o.next[o.count[o.bucket[i]]++] = i;
+        for (int i = 0; i < n; ++i) {
+            const int e = o.next[i], l = o.label[e];
+            double sum;
+            if (wholeLabelSum<Path, NV>(buf.band + o.place[e], buf.cols, buf.at, plan.ncol, plan.nv, sum)) {
+                u.diff[l] = sum;
+                continue;
+            }
+            if (npending == fallbackBatch)
+                flushFallback<Path>(u, pending, npending);
+            pending[npending++] = l;
+        }
     }
 }
 
@@ -448,29 +490,27 @@ bool unaryWhole(const UnaryCall& u, bool always)
     if (!planWhole<Path>(u, nterm, plan) || !(always || wholeWorthwhile<Path>(u, nterm, plan)))
         return false;
     Scratch scratch;
-    short* band;
-    WholeColumn<Path>* cols;
-    int* at;
-    plan.take(scratch, band, cols, at);
+    WholeBuffers<Path> buf;
+    plan.take(scratch, buf);
     if (!scratch.allocate())
         return false;
-    plan.take(scratch, band, cols, at);
-    wholeColumns<Path>(u, plan, cols, at);
+    plan.take(scratch, buf);
+    wholeColumns<Path>(u, plan, buf.cols, buf.at);
     constexpr int lanes16 = sizeof(typename Path::Words) / sizeof(short);
-    std::memset(band + 3LL * plan.bandCols * plan.rows, 0, lanes16 * sizeof(short));
+    std::memset(buf.band + 3LL * plan.bandCols * plan.rows, 0, lanes16 * sizeof(short));
     int pending[fallbackBatch];
     int npending = 0;
     for (int b = 0; b < plan.nbands; ++b) {
         const int cb = plan.cmin + b * plan.step - u.gap;
         const int last = plan.cmax + u.gap;
         const int ncols = last - cb + 1 < plan.bandCols ? last - cb + 1 : plan.bandCols;
-        Path::run([&](auto) { convertBand<Path>(u, plan, cb, ncols, band); });
+        Path::run([&](auto) { convertBand<Path>(u, plan, cb, ncols, buf.band); });
         switch (plan.nv) {
-        case 1: Path::run([&](auto) { wholeBandSums<Path, 1>(u, plan, b, band, cols, at, pending, npending); }); break;
-        case 2: Path::run([&](auto) { wholeBandSums<Path, 2>(u, plan, b, band, cols, at, pending, npending); }); break;
-        case 3: Path::run([&](auto) { wholeBandSums<Path, 3>(u, plan, b, band, cols, at, pending, npending); }); break;
-        case 4: Path::run([&](auto) { wholeBandSums<Path, 4>(u, plan, b, band, cols, at, pending, npending); }); break;
-        default: Path::run([&](auto) { wholeBandSums<Path, 0>(u, plan, b, band, cols, at, pending, npending); });
+        case 1: Path::run([&](auto) { wholeBandSums<Path, 1>(u, plan, b, buf, pending, npending); }); break;
+        case 2: Path::run([&](auto) { wholeBandSums<Path, 2>(u, plan, b, buf, pending, npending); }); break;
+        case 3: Path::run([&](auto) { wholeBandSums<Path, 3>(u, plan, b, buf, pending, npending); }); break;
+        case 4: Path::run([&](auto) { wholeBandSums<Path, 4>(u, plan, b, buf, pending, npending); }); break;
+        default: Path::run([&](auto) { wholeBandSums<Path, 0>(u, plan, b, buf, pending, npending); });
         }
     }
     flushFallback<Path>(u, pending, npending);

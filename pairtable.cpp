@@ -19,8 +19,8 @@ struct PairTile {
     const int* offNode;
     const double* tile;
     int width, nterm, k0, n;
-    double* pot;  // the first node label's cost with neighbour label 0
-    int stride;   // between the costs of one node label with neighbour labels k and k + 1
+    double* pot;  // the cost of node label l with neighbour label k at pot[k * stride + l]
+    int stride;
 };
 
 // The costs of every node label against one tile of n neighbour labels,

@@ -516,6 +516,7 @@ bool unaryWhole(const UnaryCall& u, bool always)
     flushFallback<Path>(u, pending, npending);
     return true;
 }
+
 }  // namespace
 
 // Whole-number calls take the integer path where it is worth its

@@ -168,6 +168,15 @@ void flushFallback(const UnaryCall& u, int* pending, int& npending)
     npending = 0;
 }
 
+// Whether the path takes v: a whole number within [lo, hi]. For a vector
+// of doubles, a mask of its lanes.
+template <class T, class Mask>
+LANES_INLINE void takenLanes(const T& v, double lo, double hi, Mask& taken)
+{
+    wholeLanes(v, taken);
+    taken &= (v >= lo) & (v <= hi);
+}
+
 // The column of image offset off, off / M, without a division; exact for
 // offsets far below 2^51, since (off + 0.5) / M lies at least 0.5 / M from
 // a whole number.
@@ -297,11 +306,12 @@ bool labelTaken(const UnaryCall& u, const WholePlan<Path>& plan, int l)
 {
     int x, y;
     decodeLabel(u.lab[l], u.M, x, y);
-    bool taken = true;
+    int taken = 1;
     walkWindow(x, y, u.gap, u.M, [&](int ndxPatch, int ndxMask) {
         for (int k = 0; k < 3 && u.mask[ndxMask]; ++k) {
-            const double v = u.img[ndxPatch + k * u.M * u.N];
-            taken = taken && !notWholeValue(v) && v >= plan.lo && v <= plan.hi;
+            int one;
+            takenLanes(u.img[ndxPatch + k * u.M * u.N], plan.lo, plan.hi, one);
+            taken &= one;
         }
     });
     return taken;
@@ -372,8 +382,7 @@ void convertBand(const UnaryCall& u, const WholePlan<Path>& plan, int cb, int nc
                 Vec v;
                 loadVec(v, src + i);
                 Longs taken;
-                wholeLanes(v, taken);
-                taken &= (v >= lo) & (v <= hi);
+                takenLanes(v, lo, hi, taken);
                 const typename Path::HalfInts q = __builtin_convertvector(taken ? v - base : mark,
                                                                           typename Path::HalfInts);
                 for (int e = 0; e < W; ++e)
@@ -381,7 +390,8 @@ void convertBand(const UnaryCall& u, const WholePlan<Path>& plan, int cb, int nc
             }
             for (; i < plan.rows; ++i) {
                 const double v = src[i];
-                const bool taken = !notWholeValue(v) & (v >= lo) & (v <= hi);
+                int taken;
+                takenLanes(v, lo, hi, taken);
                 dst[3 * i] = taken ? wholeWord(v, base) : notTaken;
             }
         }

@@ -258,7 +258,7 @@ inline MinBuffers takeBuffers(Scratch& scratch, int gap)
 
 long long scratchBytes(Isa isa, int gap)
 {
-    return scratchBytesOn(isa, [&](auto path, Scratch& s) { takeBuffers<decltype(path)>(s, gap); });
+    return scratchBytesOn<Kernel::minpaircost>(isa, [&](auto path, Scratch& s) { takeBuffers<decltype(path)>(s, gap); });
 }
 
 }  // namespace
@@ -270,7 +270,7 @@ bool minpaircostOn(Isa isa, int M, int N, const double* img, int nlab, const dou
                    const double* neighbourLabels, const double* ind1, const double* ind2, int gap, double* diff)
 {
     bool allocated = true;
-    onPath(isa, [&](auto path) {
+    onPath<Kernel::minpaircost>(isa, [&](auto path) {
         typedef decltype(path) Path;
         constexpr int width = Path::tileWidth;
         Scratch scratch;

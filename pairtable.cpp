@@ -139,7 +139,7 @@ inline PairBuffers takeBuffers(Scratch& scratch, int gap)
 
 long long scratchBytes(Isa isa, int gap)
 {
-    return scratchBytesOn(isa, [&](auto path, Scratch& s) { takeBuffers<decltype(path)>(s, gap); });
+    return scratchBytesOn<Kernel::pairtable>(isa, [&](auto path, Scratch& s) { takeBuffers<decltype(path)>(s, gap); });
 }
 
 }  // namespace
@@ -155,7 +155,7 @@ bool pairtableOn(Isa isa, int M, int N, const double* img, int nlab, const doubl
     const int numPix = M * N;
     const int nterm = 3 * overlapSize(gap);
     bool allocated = false;
-    onPath(isa, [&](auto path) {
+    onPath<Kernel::pairtable>(isa, [&](auto path) {
         typedef decltype(path) Path;
         Scratch scratch;
         takeBuffers<Path>(scratch, gap);

@@ -537,7 +537,7 @@ void unarycostOn(Isa isa, int M, int N, const double* img, const double* patch, 
     if (nlab <= 0)
         return;
     const UnaryCall u = {M, N, img, patch, mask, nlab, lab, gap, diff};
-    onPath(isa, [&](auto path) {
+    onPath<Kernel::unarycost>(isa, [&](auto path) {
         typedef decltype(path) Path;
         if (!unaryWhole<Path>(u, false))
             Path::run([&](auto) { unaryDoubles<Path>(u, nlab, lab, diff); });
@@ -551,7 +551,7 @@ bool unarycostWholeOn(Isa isa, int M, int N, const double* img, const double* pa
         return true;
     const UnaryCall u = {M, N, img, patch, mask, nlab, lab, gap, diff};
     bool done = false;
-    onPath(isa, [&](auto path) { done = unaryWhole<decltype(path)>(u, true); });
+    onPath<Kernel::unarycost>(isa, [&](auto path) { done = unaryWhole<decltype(path)>(u, true); });
     return done;
 }
 

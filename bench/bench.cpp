@@ -277,6 +277,7 @@ int main(int argc, char** argv)
     const thMexFunction unarycost = load(TOOLBOX_DIR, "unarycost");
     const thMexFunction pairtableSse2 = load(SSE2_DIR, "pairtable");
     const thMexFunction minpaircostSse2 = load(SSE2_DIR, "minpaircost");
+    const thMexFunction pairtableAvx2 = load(AVX2_DIR, "pairtable");
 
     std::mt19937_64 g(2024);
     const Scene rnd = randomScene(g);
@@ -314,6 +315,11 @@ int main(int argc, char** argv)
         print(unarycostRow("(j) (c) on whole values", unarycost, whole, 4, 20000, 3));
     if (wanted('k'))
         print(pairtableRow("(k) (d) on whole values", pairtable, whole, 10, 150, 150, 4));
+    // What the AVX-512 path adds, where the processor has it.
+    if (wanted('l'))
+        print(pairtableRow("(l) (a) without AVX-512", pairtableAvx2, rnd, 4, 400, 400, 1));
+    if (wanted('l'))
+        print(pairtableRow("(l) (h) without AVX-512", pairtableAvx2, whole, 4, 400, 400, 1));
     // The pruning of the demo: every window of the photograph against the
     // kept labels of one neighbour.
     if (!photo.img.empty() && wanted('p'))

@@ -15,7 +15,8 @@
 // enabled.
 //
 // Adding a path: one traits struct with its run function, one enumerator
-// with its name and processor test, and one case in onPath.
+// with its name and processor test, and one case in onPath; widestIsa
+// says which kernels take it.
 //
 // Besides the GCC/clang vector extensions, the code needs only plain C++,
 // so the portable path builds for any processor (arm64 among them, where
@@ -25,6 +26,7 @@
 
 #if defined(__x86_64__) || defined(__i386__)
 #define MRF_X86 1
+#include <immintrin.h>
 #else
 #define MRF_X86 0
 #endif
@@ -37,12 +39,13 @@
 #define LANES_PREFETCH(p) __builtin_prefetch(p)
 
 // The paths a kernel can run on, slowest first: plain C++ lanes (any
-// processor), SSE2 (every x86-64 processor) and AVX2 (taken at run time
-// where the processor has it).
-enum class Isa { portable, sse2, avx2 };
+// processor), SSE2 (every x86-64 processor), then, taken at run time where
+// the processor has them, AVX2, AVX-512 (F, BW, DQ and VL) and AVX-512
+// with VNNI's 16-bit dot product.
+enum class Isa { portable, sse2, avx2, avx512, avx512vnni };
 
 #if MRF_X86
-constexpr Isa allIsas[] = {Isa::portable, Isa::sse2, Isa::avx2};
+constexpr Isa allIsas[] = {Isa::portable, Isa::sse2, Isa::avx2, Isa::avx512, Isa::avx512vnni};
 #else
 constexpr Isa allIsas[] = {Isa::portable};
 #endif
@@ -50,6 +53,8 @@ constexpr Isa allIsas[] = {Isa::portable};
 inline const char* isaName(Isa isa)
 {
     switch (isa) {
+    case Isa::avx512vnni: return "avx512vnni";
+    case Isa::avx512: return "avx512";
     case Isa::avx2: return "avx2";
     case Isa::sse2: return "sse2";
     case Isa::portable: break;
@@ -58,13 +63,32 @@ inline const char* isaName(Isa isa)
 }
 
 // Whether this build and processor (and its operating system) run the
-// given path. A build with MRF_NO_AVX2 defined never takes the AVX2 path.
+// given path. A build with MRF_NO_AVX512 defined never takes an AVX-512
+// path; one with MRF_NO_AVX2 takes neither those nor AVX2.
+#if defined(MRF_NO_AVX2) && !defined(MRF_NO_AVX512)
+#define MRF_NO_AVX512 1
+#endif
 inline bool isaSupported(Isa isa)
 {
+#if MRF_X86
+    __builtin_cpu_init();
+#endif
     switch (isa) {
+    case Isa::avx512vnni:
+#if MRF_X86 && !defined(MRF_NO_AVX512)
+        return isaSupported(Isa::avx512) && __builtin_cpu_supports("avx512vnni");
+#else
+        return false;
+#endif
+    case Isa::avx512:
+#if MRF_X86 && !defined(MRF_NO_AVX512)
+        return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+               __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl");
+#else
+        return false;
+#endif
     case Isa::avx2:
 #if MRF_X86 && !defined(MRF_NO_AVX2)
-        __builtin_cpu_init();
         return __builtin_cpu_supports("avx2");
 #else
         return false;
@@ -149,31 +173,77 @@ struct Avx2Path : VectorsOf<32> {
     }
 };
 
+// The 64-byte paths. With VNNI, one instruction squares and adds.
+#define MRF_AVX512 "avx512f,avx512bw,avx512dq,avx512vl"
+struct Avx512Path : VectorsOf<64> {
+    __attribute__((target(MRF_AVX512))) static inline void addSquarePairs(Ints& acc, const Words& d)
+    {
+        acc += (Ints)_mm512_madd_epi16((__m512i)d, (__m512i)d);
+    }
+    template <class Body>
+    __attribute__((target(MRF_AVX512))) LANES_ROOT static void run(Body&& body)
+    {
+        body(Avx512Path{});
+    }
+};
+
+struct Avx512VnniPath : VectorsOf<64> {
+    __attribute__((target(MRF_AVX512 ",avx512vnni"))) static inline void addSquarePairs(Ints& acc, const Words& d)
+    {
+        acc = (Ints)_mm512_dpwssd_epi32((__m512i)acc, (__m512i)d, (__m512i)d);
+    }
+    template <class Body>
+    __attribute__((target(MRF_AVX512 ",avx512vnni"))) LANES_ROOT static void run(Body&& body)
+    {
+        body(Avx512VnniPath{});
+    }
+};
+
 #endif
 
 // The widest tile of any path, for buffers sized before a path is chosen.
-constexpr int maxTileWidth = 32;
+constexpr int maxTileWidth = 64;
 static_assert(PortablePath::tileWidth <= maxTileWidth, "maxTileWidth is the widest tile");
 
 #if MRF_X86
-static_assert(Sse2Path::tileWidth <= maxTileWidth && Avx2Path::tileWidth <= maxTileWidth,
+static_assert(Sse2Path::tileWidth <= maxTileWidth && Avx2Path::tileWidth <= maxTileWidth &&
+                  Avx512Path::tileWidth <= maxTileWidth && Avx512VnniPath::tileWidth <= maxTileWidth,
               "maxTileWidth is the widest tile");
 #endif
 
-// Calls body(path) with the traits of isa's path, compiled for it. The
-// build and processor must support isa.
-template <class Body>
+// The kernels, for the widest path each takes. On 64-byte vectors (measured
+// on AMD Zen 4), pairtable's tiles of labels run 10 to 18 % faster, while
+// minpaircost's tiles prune in coarser steps and unarycost gathers each
+// lane's value alone; those two run no faster there, or slower, and stay on
+// AVX2.
+enum class Kernel { unarycost, minpaircost, pairtable };
+
+constexpr Isa widestIsa(Kernel kernel) { return kernel == Kernel::pairtable ? Isa::avx512vnni : Isa::avx2; }
+
+// Calls body(path) with the traits of isa's path, or of the kernel's widest
+// one below it, compiled for it. The build and processor must support isa.
+// Only the paths that the kernel takes are compiled.
+template <Kernel kernel, class Body>
 inline void onPath(Isa isa, Body&& body)
 {
-    switch (isa) {
+    constexpr Isa widest = widestIsa(kernel);
 #if MRF_X86
-    case Isa::avx2: Avx2Path::run(body); return;
-    case Isa::sse2: Sse2Path::run(body); return;
-#else
-    case Isa::avx2:
-    case Isa::sse2:
-#endif
-    case Isa::portable: break;
+    if constexpr (widest >= Isa::avx512vnni) {
+        if (isa >= Isa::avx512vnni)
+            return Avx512VnniPath::run(body);
     }
+    if constexpr (widest >= Isa::avx512) {
+        if (isa >= Isa::avx512)
+            return Avx512Path::run(body);
+    }
+    if constexpr (widest >= Isa::avx2) {
+        if (isa >= Isa::avx2)
+            return Avx2Path::run(body);
+    }
+    if (isa >= Isa::sse2)
+        return Sse2Path::run(body);
+#else
+    (void)isa;
+#endif
     PortablePath::run(body);
 }

@@ -30,11 +30,11 @@ struct PairBuffers {
 
 // The bytes that a kernel's description of its scratch, take(path,
 // scratch), asks for on the given path: what an out-of-memory error reports.
-template <class Take>
+template <Kernel kernel, class Take>
 inline long long scratchBytesOn(Isa isa, Take&& take)
 {
     long long bytes = 0;
-    onPath(isa, [&](auto path) {
+    onPath<kernel>(isa, [&](auto path) {
         Scratch sizing;
         take(path, sizing);
         bytes = sizing.bytes();

@@ -4,8 +4,8 @@
 # libmex.dll (only the calls their .def files list, MXDEF and MEXDEF), and
 # from KERNEL32.dll and msvcrt.dll. Also fails on fused multiply-add anywhere,
 # on x87 arithmetic in the module's own code (its kernel and entry point),
-# and on aligned 32-byte vector moves to or from the stack, which Windows
-# does not align to 32 bytes.
+# and on aligned 32- or 64-byte vector moves to or from the stack, which
+# Windows does not align beyond 16 bytes.
 #   check_mexw.sh OBJDUMP FILE EXPORT MXDEF MEXDEF
 set -u
 objdump=$1 f=$2 want=$3 mxdef=$4 mexdef=$5
@@ -41,8 +41,8 @@ done
 
 code=$("$objdump" -d "$f")
 echo "$code" | grep -qE '\svfn?m(add|sub)' && say "contains fused multiply-add"
-echo "$code" | grep -qE '\svmov(dqa|aps|apd)(32|64)?\s.*%ymm.*\(%[re][sb]p\)|\svmov(dqa|aps|apd)(32|64)?\s+[^,]*\(%[re][sb]p\),%ymm' &&
-  say "moves 32-byte vectors to or from the stack with an alignment the stack does not have"
+echo "$code" | grep -qE '\svmov(dqa|aps|apd)(32|64)?\s.*%[yz]mm.*\(%[re][sb]p\)|\svmov(dqa|aps|apd)(32|64)?\s+[^,]*\(%[re][sb]p\),%[yz]mm' &&
+  say "moves 32- or 64-byte vectors to or from the stack with an alignment the stack does not have"
 x87=$(echo "$code" | awk -v m="$module" '
   /^[0-9a-f]+ <.*>:$/ {own = index($0, m) || index($0, "mexFunction")}
   own && $0 ~ /\tf(i?add|i?sub|i?subr|i?mul|i?div|i?divr|sqrt)[lsp]?( |$)/ {print; n++}

@@ -203,6 +203,6 @@ TEST_P(MinpaircostDiff, CeilingAndTiesExactly)
     EXPECT_EQ(d, 999940001.0);
 }
 
-ON_EACH_PATH(MinpaircostDiff);
+ON_EACH_PATH(MinpaircostDiff, Kernel::minpaircost);
 
 }  // namespace

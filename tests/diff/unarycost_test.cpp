@@ -61,6 +61,6 @@ TEST_P(UnarycostDiff, MatchesOracleBitForBit)
     }
 }
 
-ON_EACH_PATH(UnarycostDiff);
+ON_EACH_PATH(UnarycostDiff, Kernel::unarycost);
 
 }  // namespace

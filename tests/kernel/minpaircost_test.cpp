@@ -144,6 +144,6 @@ TEST_P(MinPairKernel, NoLabelsReadsNothing)
     EXPECT_EQ(diff, 42.0);
 }
 
-ON_EACH_PATH(MinPairKernel);
+ON_EACH_PATH(MinPairKernel, Kernel::minpaircost);
 
 }  // namespace

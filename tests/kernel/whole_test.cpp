@@ -331,6 +331,12 @@ TEST_P(WholeNumbers, UnarycostTakesLabelsInAnyOrder)
 
 #endif
 
-ON_EACH_PATH(WholeNumbers);
+#if defined(WHOLE_PAIRTABLE)
+ON_EACH_PATH(WholeNumbers, Kernel::pairtable);
+#elif defined(WHOLE_MINPAIRCOST)
+ON_EACH_PATH(WholeNumbers, Kernel::minpaircost);
+#else
+ON_EACH_PATH(WholeNumbers, Kernel::unarycost);
+#endif
 
 }  // namespace

@@ -273,6 +273,7 @@ bool minpaircostOn(Isa isa, int M, int N, const double* img, int nlab, const dou
     onPath<Kernel::minpaircost>(isa, [&](auto path) {
         typedef decltype(path) Path;
         constexpr int width = Path::tileWidth;
+        static_assert(width <= boundsPerLabel, "a bound sum per lane");
         Scratch scratch;
         if (nlab > 0 && L > 0) {
             takeBuffers<Path>(scratch, gap);

@@ -133,8 +133,9 @@ inline int boundLimit(double minErr, double scale2)
 }
 
 constexpr int boundVectors = 4;  // vectors of bound sums per tile
-// Bound sums kept per node label: one per lane of the widest tile.
-constexpr int boundsPerLabel = maxTileWidth;
+// Bound sums kept per node label: one per lane of the widest tile of the
+// paths this kernel takes (AVX2's).
+constexpr int boundsPerLabel = 32;
 // Term pairs between two looks at the bound sums.
 constexpr int boundCheck = 8;
 

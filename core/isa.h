@@ -212,7 +212,7 @@ static_assert(Sse2Path::tileWidth <= maxTileWidth && Avx2Path::tileWidth <= maxT
 #endif
 
 // The kernels, for the widest path each takes. On 64-byte vectors (measured
-// on AMD Zen 4), pairtable's tiles of labels run 10 to 18 % faster, while
+// on AMD Zen 4), pairtable's tiles of labels run 10 to 30 % faster, while
 // minpaircost's tiles prune in coarser steps and unarycost gathers each
 // lane's value alone; those two run no faster there, or slower, and stay on
 // AVX2.

@@ -7,8 +7,8 @@ function mrfcost_build()
 %
 %   The modules are compiled as C++17, optimised, without floating-point
 %   contraction and without fast-math, so their results are the same bits
-%   as those of the released modules; the SSE2 or AVX2 path is still chosen
-%   at run time on the processor the module runs on.
+%   as those of the released modules; the SSE2, AVX2 or AVX-512 path is
+%   still chosen at run time on the processor the module runs on.
 %
 %   In MATLAB, choose the compiler with mex -setup C++ first: gcc on Linux,
 %   MinGW-w64 or Visual C++ on Windows, Xcode's clang on macOS. In Octave

@@ -258,7 +258,8 @@ inline MinBuffers takeBuffers(Scratch& scratch, int gap)
 
 long long scratchBytes(Isa isa, int gap)
 {
-    return scratchBytesOn<Kernel::minpaircost>(isa, [&](auto path, Scratch& s) { takeBuffers<decltype(path)>(s, gap); });
+    return scratchBytesOn<Kernel::minpaircost>(isa,
+                                                [&](auto path, Scratch& s) { takeBuffers<decltype(path)>(s, gap); });
 }
 
 }  // namespace

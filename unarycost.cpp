@@ -177,10 +177,15 @@ LANES_INLINE void takenLanes(const T& v, double lo, double hi, Mask& taken)
     taken &= (v >= lo) & (v <= hi);
 }
 
-// The column of image offset off, off / M, without a division; exact for
-// offsets far below 2^51, since (off + 0.5) / M lies at least 0.5 / M from
-// a whole number.
-LANES_INLINE int columnOf(int off, double invM) { return static_cast<int>((off + 0.5) * invM); }
+// The column and row (0-based) of label l's centre, without a division:
+// the column off / M is exact for offsets far below 2^51, since
+// (off + 0.5) / M lies at least 0.5 / M from a whole number.
+LANES_INLINE void centreOf(const UnaryCall& u, int l, double invM, int& c, int& r)
+{
+    const int off = labelOffset(u.lab[l]);
+    c = static_cast<int>((off + 0.5) * invM);
+    r = off - c * u.M;
+}
 
 // One vector of 16-bit lanes down a selected window column, whose pixels
 // hold their three channels side by side: lanes of pixels not selected (or
@@ -224,7 +229,6 @@ struct WholePlan {
 
     void take(Scratch& s, WholeBuffers<Path>& b) const
     {
-        constexpr int lanes16 = sizeof(typename Path::Words) / sizeof(short);
         b.cols = s.take<WholeColumn<Path>>(static_cast<long long>(ncol) * nv);
         b.at = s.take<int>(ncol);
         b.order.place = s.take<int>(orderBatch);
@@ -232,7 +236,7 @@ struct WholePlan {
         b.order.bucket = s.take<int>(orderBatch);
         b.order.next = s.take<int>(orderBatch);
         b.order.count = s.take<int>(orderBuckets + 1);
-        b.band = s.take<short>(3LL * bandCols * rows + lanes16);  // a vector past the end may be read
+        b.band = s.take<short>(3LL * bandCols * rows + Path::words);  // a vector past the end may be read
     }
 };
 
@@ -242,7 +246,6 @@ struct WholePlan {
 template <class Path>
 bool planWhole(const UnaryCall& u, int nterm, WholePlan<Path>& plan)
 {
-    constexpr int lanes16 = sizeof(typename Path::Words) / sizeof(short);
     const int side = 2 * u.gap + 1, numPixPatch = side * side;
     double pmin = __builtin_inf(), pmax = -__builtin_inf();
     plan.ncol = 0;
@@ -273,8 +276,8 @@ bool planWhole(const UnaryCall& u, int nterm, WholePlan<Path>& plan)
     const double invM = 1.0 / u.M;
     int rmin = u.M, rmax = -1, cmin = u.N, cmax = -1;
     for (int l = 0; l < u.nlab; ++l) {
-        const int off = labelOffset(u.lab[l]);
-        const int c = columnOf(off, invM), r = off - c * u.M;
+        int c, r;
+        centreOf(u, l, invM, c, r);
         rmin = r < rmin ? r : rmin;
         rmax = r > rmax ? r : rmax;
         cmin = c < cmin ? c : cmin;
@@ -284,7 +287,7 @@ bool planWhole(const UnaryCall& u, int nterm, WholePlan<Path>& plan)
     plan.rows = rmax - rmin + side;
     plan.cmin = cmin;
     plan.cmax = cmax;
-    plan.nv = (3 * side + lanes16 - 1) / lanes16;
+    plan.nv = (3 * side + Path::words - 1) / Path::words;
     const int regionCols = cmax - cmin + side;
     plan.bandCols = 0;
     Scratch sizing;
@@ -338,7 +341,6 @@ bool wholeWorthwhile(const UnaryCall& u, int nterm, const WholePlan<Path>& plan)
 template <class Path>
 void wholeColumns(const UnaryCall& u, const WholePlan<Path>& plan, WholeColumn<Path>* cols, int* at)
 {
-    constexpr int lanes16 = sizeof(typename Path::Words) / sizeof(short);
     const int side = 2 * u.gap + 1, numPixPatch = side * side;
     int n = 0;
     for (int j = 0; j < side; ++j) {
@@ -350,8 +352,8 @@ void wholeColumns(const UnaryCall& u, const WholePlan<Path>& plan, WholeColumn<P
         at[n] = 3 * j * plan.rows;
         for (int v = 0; v < plan.nv; ++v) {
             WholeColumn<Path>& c = cols[n * plan.nv + v];
-            for (int e = 0; e < lanes16; ++e) {
-                const int i = (v * lanes16 + e) / 3, k = (v * lanes16 + e) % 3;
+            for (int e = 0; e < Path::words; ++e) {
+                const int i = (v * Path::words + e) / 3, k = (v * Path::words + e) % 3;
                 const bool on = i < side && u.mask[i + j * side];
                 c.skip[e] = on ? 0 : -1;
                 c.want[e] = on ? wholeWord(u.patch[i + j * side + k * numPixPatch], plan.base) : -1;
@@ -409,7 +411,6 @@ LANES_INLINE bool wholeLabelSum(const short* w, const WholeColumn<Path>* cols, c
     typedef typename Path::UWords UWords;
     typedef typename Path::UInts UInts;
     typedef typename Path::Longs Longs;
-    constexpr int lanes16 = sizeof(Words) / sizeof(short);
     if (NV > 0)
         nv = NV;
     UInts acc = {};
@@ -420,7 +421,7 @@ LANES_INLINE bool wholeLabelSum(const short* w, const WholeColumn<Path>* cols, c
         for (int v = 0; v < nv; ++v) {
             const WholeColumn<Path>& c = cols[a * nv + v];
             Words q;
-            std::memcpy(&q, col + v * lanes16, sizeof q);
+            std::memcpy(&q, col + v * Path::words, sizeof q);
             q |= c.skip;  // pixels not selected: -1 against -1
             lowest = q < lowest ? q : lowest;
             const Words d = (Words)((UWords)q - (UWords)c.want);
@@ -459,8 +460,8 @@ void wholeBandSums(const UnaryCall& u, const WholePlan<Path>& plan, int b, const
             o.count[k] = 0;
         int n = 0;
         for (int l = l0; l < l1; ++l) {
-            const int off = labelOffset(u.lab[l]);
-            const int c = columnOf(off, invM), r = off - c * u.M;
+            int c, r;
+            centreOf(u, l, invM, c, r);
             if (c < c0 || c > c1)
                 continue;
             o.place[n] = 3 * ((c - u.gap - cb) * plan.rows + (r - u.gap - plan.r0));
@@ -506,8 +507,7 @@ bool unaryWhole(const UnaryCall& u, bool always)
         return false;
     plan.take(scratch, buf);
     wholeColumns<Path>(u, plan, buf.cols, buf.at);
-    constexpr int lanes16 = sizeof(typename Path::Words) / sizeof(short);
-    std::memset(buf.band + 3LL * plan.bandCols * plan.rows, 0, lanes16 * sizeof(short));
+    std::memset(buf.band + 3LL * plan.bandCols * plan.rows, 0, Path::words * sizeof(short));
     int pending[fallbackBatch];
     int npending = 0;
     for (int b = 0; b < plan.nbands; ++b) {

@@ -129,6 +129,7 @@ struct VectorsOf {
     typedef unsigned UInts __attribute__((vector_size(bytes)));
     typedef int HalfInts __attribute__((vector_size(bytes / 2)));  // one int per double lane
     static constexpr int lanes = bytes / static_cast<int>(sizeof(double));
+    static constexpr int words = bytes / static_cast<int>(sizeof(short));  // 16-bit lanes
     static constexpr int tileWidth = 8 * lanes;
 };
 

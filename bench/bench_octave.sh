@@ -24,11 +24,11 @@ installed() {
   dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'
 }
 
-# The folder of the package's own copy of libblas.so.3.
-blas_dir() {
+# The folder of package $1's own copy of library $2 (libblas or liblapack).
+lib_dir() {
   local f
-  f=$(dpkg-query -L "$1" 2>/dev/null | grep '/libblas\.so\.3$' | head -n 1)
-  [ -n "$f" ] || { echo "bench-octave: $1 has no libblas.so.3" >&2; exit 1; }
+  f=$(dpkg-query -L "$1" 2>/dev/null | grep "/$2\.so\.3\$" | head -n 1)
+  [ -n "$f" ] || { echo "bench-octave: $1 has no $2.so.3" >&2; exit 1; }
   dirname "$f"
 }
 
@@ -54,13 +54,15 @@ case "$blas" in
       $SUDO apt-get update -qq
       $SUDO apt-get install -y -qq --no-install-recommends "$pkg"
     fi
-    libdir=$(blas_dir "$pkg")
+    libdir=$(lib_dir "$pkg" libblas)
     ;;
   reference)
     for p in libblas3 liblapack3; do
       installed "$p" || { echo "bench-octave: $p is not installed" >&2; exit 1; }
     done
-    libdir="$(blas_dir libblas3):$(dirname "$(dpkg-query -L liblapack3 | grep '/liblapack\.so\.3$' | head -n 1)")"
+    blasdir=$(lib_dir libblas3 libblas)
+    lapackdir=$(lib_dir liblapack3 liblapack)
+    libdir="$blasdir:$lapackdir"
     ;;
   *)
     echo "bench-octave: BLAS=$blas: use openblas or reference" >&2

@@ -231,8 +231,9 @@ inline void minTile(const MinTile& t)
 }
 
 // Scratch: the tile and the offset lists, the tile's 16-bit copy, a block
-// of quantized node windows, and per node label of the block its bound
-// sums against a tile and two flags.
+// of quantized node windows, per node label of the block its bound sums
+// against a tile and two flags, and a box of the image in what is left of
+// the budget.
 struct MinBuffers {
     PairBuffers pair;
     short* qtile;
@@ -240,7 +241,10 @@ struct MinBuffers {
     int* bounds;
     unsigned char* nodeExact;
     unsigned char* bounded;
+    NodeBox box;
 };
+
+constexpr long long scratchBudget = 1 << 20;
 
 template <class Path>
 inline MinBuffers takeBuffers(Scratch& scratch, int gap)
@@ -249,10 +253,15 @@ inline MinBuffers takeBuffers(Scratch& scratch, int gap)
     MinBuffers b;
     b.pair = takePairBuffers<Path>(scratch, nterm);
     b.qtile = scratch.take<short>(2LL * npair * Path::tileWidth);
-    b.qnode = scratch.take<short>(2LL * npair * block);
+    b.qnode = scratch.take<short>(2LL * npair * block + boxChunk);
     b.bounds = scratch.take<int>(static_cast<long long>(boundsPerLabel) * block);
     b.nodeExact = scratch.take<unsigned char>(block);
     b.bounded = scratch.take<unsigned char>(block);
+    b.box.off = scratch.take<int>(nterm);
+    b.box.runs = scratch.take<BoxRun>(nterm);
+    const long long left = (scratchBudget - scratch.bytes()) / static_cast<long long>(sizeof(short)) - boxChunk;
+    b.box.capacity = left > 0 ? left : 0;
+    b.box.q = scratch.take<short>(b.box.capacity + boxChunk);
     return b;
 }
 
@@ -295,7 +304,9 @@ bool minpaircostOn(Isa isa, int M, int N, const double* img, int nlab, const dou
         const Quantizer quant = quantizer(img, L, neighbourLabels, b.pair.offNbr, nterm, boundRange(2 * npair));
         for (int l0 = 0; l0 < nlab; l0 += block) {
             const int nb = nlab - l0 < block ? nlab - l0 : block;
-            quantizeNodes(quant, img, nb, lab + l0, b.pair.offNode, nterm, npair, b.qnode, b.nodeExact);
+            if (!boxNodes<Path>(quant, img, M, N, nb, lab + l0, ind2, gap, nterm, npair, b.box, b.qnode,
+                                b.nodeExact))
+                quantizeNodes(quant, img, nb, lab + l0, b.pair.offNode, nterm, npair, b.qnode, b.nodeExact);
             for (int k0 = 0; k0 < L; k0 += width) {
                 const int n = L - k0 < width ? L - k0 : width;
                 gatherTile(img, neighbourLabels + k0, n, width, b.pair.offNbr, nterm, b.pair.tile);

@@ -66,14 +66,24 @@ struct Quantizer {
     // most, so that differences of such values are exact.
     bool whole = false;
 
-    // q(v); sets inexact unless (v - lo) * scale is q itself. NaN maps to 0
+    // x = (v - lo) * scale, and c that clamped to 0 .. range: q(v) is c
+    // truncated, and v maps exactly when that is x itself. NaN maps to 0
     // and infinity to an end of the range: a pair holding either never
-    // wins, so its bound does not matter.
+    // wins, so its bound does not matter. For a double or a vector of them.
+    template <class T>
+    LANES_INLINE void scaled(const T& v, T& x, T& c) const
+    {
+        const T zero = T{}, top = T{} + range;
+        x = (v - lo) * scale;
+        c = x > zero ? x : zero;
+        c = c < top ? c : top;
+    }
+
+    // q(v); sets inexact unless v maps exactly.
     LANES_INLINE short operator()(double v, int& inexact) const
     {
-        const double x = (v - lo) * scale;
-        double c = x > 0.0 ? x : 0.0;
-        c = c < range ? c : range;
+        double x, c;
+        scaled(v, x, c);
         const int q = static_cast<int>(c);
         inexact |= q != x;
         return static_cast<short>(q);
@@ -312,4 +322,133 @@ inline void quantizeNodes(const Quantizer& quant, const double* img, int n, cons
             q[w] = 0;
         exact[l] = inexact ? 0 : notWhole ? nodeMapsExactly : nodeMapsExactly | nodeWhole;
     }
+}
+
+// ---------------------------------------------------------------------------
+// Node windows read from a converted box of the image.
+//
+// Node labels that come in the order of their centres (every window of a
+// region, say) have windows that overlap heavily, so mapping once the box
+// of the image that holds a block's windows costs far less than mapping
+// each window's values one at a time; each window then copies runs of
+// consecutive values. Each value of the box carries the two facts its
+// label's flags need in bits the mapped values never reach (the range is
+// below 2^14 whenever a window has 3 terms or more, as every one has).
+// ---------------------------------------------------------------------------
+
+constexpr int boxInexact = 0x8000, boxNotWhole = 0x4000, boxValue = 0x3fff;
+
+// Values copied at once; the box and the block's windows have this many to
+// spare at their ends.
+constexpr int boxChunk = 16;
+
+// A run of consecutive window entries w .. w + len - 1, at box offsets
+// off .. off + len - 1 from the label's centre.
+struct BoxRun {
+    int w, len, off;
+};
+
+// The box's scratch: its values, plane k, column c, row r at
+// [(k * cols + c) * rows + r]; the overlap offsets within it; their runs.
+struct NodeBox {
+    short* q;
+    long long capacity;  // values it holds
+    int* off;
+    BoxRun* runs;
+};
+
+// n image values mapped into the box, each with its two flag bits: a
+// vector of doubles at a time, the rest one at a time.
+template <class Path>
+LANES_INLINE void boxColumn(const Quantizer& quant, const double* src, int n, short* dst)
+{
+    typedef typename Path::Vec Vec;
+    typedef typename Path::Longs Longs;
+    typedef typename Path::HalfInts HalfInts;
+    constexpr int W = Path::lanes;
+    int i = 0;
+    for (; i + W <= n; i += W) {
+        Vec v, x, c;
+        std::memcpy(&v, src + i, sizeof v);
+        quant.scaled(v, x, c);
+        const HalfInts q = __builtin_convertvector(c, HalfInts);
+        const Longs inexact = __builtin_convertvector(q, Vec) != x;
+        Longs whole;
+        wholeLanes(v, whole);
+        const HalfInts flags = __builtin_convertvector((inexact & boxInexact) | (~whole & boxNotWhole), HalfInts);
+        const HalfInts word = q | flags;
+        for (int e = 0; e < W; ++e)
+            dst[i + e] = static_cast<short>(word[e]);
+    }
+    for (; i < n; ++i) {
+        int inexact = 0;
+        const short q = quant(src[i], inexact);
+        dst[i] = static_cast<short>(q | (inexact ? boxInexact : 0) | (notWholeValue(src[i]) ? boxNotWhole : 0));
+    }
+}
+
+// Maps the windows of n node labels as quantizeNodes does, through a box,
+// when one fits and holds fewer values than the windows read; returns
+// false, having written nothing, when none does.
+template <class Path>
+bool boxNodes(const Quantizer& quant, const double* img, int M, int N, int n, const double* lab,
+              const double* mask, int gap, int nterm, int npair, const NodeBox& box, short* qnode,
+              unsigned char* exact)
+{
+    if (!(quant.range <= boxValue) || n == 0)
+        return false;
+    const int side = 2 * gap + 1;
+    int rmin = M, rmax = -1, cmin = N, cmax = -1;
+    for (int l = 0; l < n; ++l) {
+        int x, y;
+        decodeLabel(lab[l], M, x, y);
+        rmin = x < rmin ? x : rmin;
+        rmax = x > rmax ? x : rmax;
+        cmin = y < cmin ? y : cmin;
+        cmax = y > cmax ? y : cmax;
+    }
+    const int rows = rmax - rmin + side, cols = cmax - cmin + side;
+    const long long values = 3LL * rows * cols;
+    if (values > box.capacity || values > static_cast<long long>(n) * nterm)
+        return false;
+    const int r0 = rmin - 1 - gap, c0 = cmin - 1 - gap;  // 0-based corner
+    Path::run([&](auto) {
+        for (int k = 0; k < 3; ++k)
+            for (int c = 0; c < cols; ++c)
+                boxColumn<Path>(quant, img + static_cast<size_t>(k) * M * N + static_cast<size_t>(c0 + c) * M + r0,
+                                rows, box.q + (static_cast<size_t>(k) * cols + c) * rows);
+    });
+    std::memset(box.q + values, 0, boxChunk * sizeof(short));
+    overlapOffsets(mask, gap, rows, rows * cols, box.off);
+    int nruns = 0;
+    for (int w = 0; w < nterm; ++w)
+        if (w > 0 && box.off[w] == box.off[w - 1] + 1)
+            ++box.runs[nruns - 1].len;
+        else
+            box.runs[nruns++] = {w, 1, box.off[w]};
+    Path::run([&](auto) {
+        for (int l = 0; l < n; ++l) {
+            int x, y;
+            decodeLabel(lab[l], M, x, y);
+            const short* centre = box.q + (x - 1 - r0) + static_cast<size_t>(y - 1 - c0) * rows;
+            short* q = qnode + static_cast<size_t>(l) * 2 * npair;
+            // Runs in order: each chunk's surplus is overwritten by the
+            // next run, the last one's by the padding or the next label.
+            for (int r = 0; r < nruns; ++r) {
+                const BoxRun run = box.runs[r];
+                for (int i = 0; i < run.len; i += boxChunk)
+                    std::memcpy(q + run.w + i, centre + run.off + i, boxChunk * sizeof(short));
+            }
+            int flags = 0;
+            for (int w = 0; w < nterm; ++w)
+                flags |= q[w];
+            if (nterm % 2)
+                q[nterm] = 0;
+            if (flags & (boxInexact | boxNotWhole))
+                for (int w = 0; w < nterm; ++w)
+                    q[w] = static_cast<short>(q[w] & boxValue);
+            exact[l] = flags & boxInexact ? 0 : flags & boxNotWhole ? nodeMapsExactly : nodeMapsExactly | nodeWhole;
+        }
+    });
+    return true;
 }

@@ -56,11 +56,19 @@ TEST_P(MinpaircostDiff, MatchesOracleBitForBit)
             kind = Pixels::huge;
         if (sc == minimumLast || sc == lateNan)
             kind = r.chance(0.5) ? Pixels::bytes : Pixels::fractions;
-        TestImage im = randomImage(r, gap, kind, (sc == generic || sc == hardValues) && r.chance(0.3) ? r.real(0.0, 0.05) : 0.0);
+        // Node windows are mapped to 16-bit values through a box of the
+        // image that holds a block's windows, or one by one when the box
+        // would hold more values than the windows: labels spread over a
+        // large image take the second way, every window of a region in
+        // order the first.
+        Rng layout(seed * 7919 + 11);
+        const bool large = layout.chance(0.2), inOrder = layout.chance(0.3);
+        const double specialRate = (sc == generic || sc == hardValues) && r.chance(0.3) ? r.real(0.0, 0.05) : 0.0;
+        TestImage im = randomImage(r, gap, kind, specialRate, large ? 70 : 12);
         const int maxCount = gap <= 2 ? 70 : 45;
         const int nlab = sc == oneNeighbour ? r.uniform(0, 40) : randomCount(r, maxCount);
         int nnbrlab = sc == oneNeighbour ? 1 : randomCount(r, maxCount);
-        std::vector<double> lab = randomLabels(r, im, gap, nlab);
+        std::vector<double> lab = inOrder ? regionLabels(layout, im, gap, nlab) : randomLabels(r, im, gap, nlab);
         std::vector<double> nbr = randomLabels(r, im, gap, nnbrlab);
         int band = 0;
         std::vector<double> ind1 = randomOverlapMask(r, gap, &band);

@@ -163,6 +163,37 @@ TEST_P(WholeNumbers, MinpaircostMatchesTheSimpleAlgorithm)
         }
 }
 
+// Every window of a tall image in order, at a gap so large that what is
+// left of the scratch cannot hold one box of the image for a block's
+// windows: they are mapped one at a time, with the same 16-bit values and
+// the same costs. Values below the neighbours' and
+// a fraction make some windows map inexactly.
+TEST_P(WholeNumbers, MinpaircostWindowsTooTallForOneBox)
+{
+    const int gap = 10, s = 2 * gap + 1, M = 3000, N = s + 1, numPix = M * N;
+    std::mt19937 rng(7);
+    std::vector<double> img(3 * numPix);
+    for (double& v : img)
+        v = static_cast<double>(rng() % 256);
+    img[5000 + numPix] = 17.25;
+    std::vector<double> lab, nbr;
+    for (int col = gap + 1; col <= N - gap; ++col)
+        for (int row = gap + 1; row <= M - gap; ++row)
+            lab.push_back(row + (col - 1) * M);
+    for (int k = 0; k < 20; ++k)
+        nbr.push_back(lab[rng() % lab.size()]);
+    const Case wide = {"gap 10", gap, 0.0, 255.0};
+    const Inputs in = makeInputs(wide, 1);  // for its masks
+    const int nlab = static_cast<int>(lab.size()), nnbr = static_cast<int>(nbr.size());
+    std::vector<double> want(nlab, -1.0), got(nlab, -2.0);
+    oracle::minpaircost(M, N, img.data(), nlab, lab.data(), nnbr, nbr.data(), in.ind2.data(), in.ind1.data(), gap,
+                        want.data());
+    ASSERT_TRUE(minpaircostOn(GetParam(), M, N, img.data(), nlab, lab.data(), nnbr, nbr.data(), in.ind2.data(),
+                              in.ind1.data(), gap, got.data()));
+    for (int i = 0; i < nlab; ++i)
+        ASSERT_EQ(bits(got[i]), bits(want[i])) << "label " << i << ": want " << want[i] << ", got " << got[i];
+}
+
 #endif
 
 #endif  // the window-comparing modules

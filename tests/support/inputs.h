@@ -127,12 +127,13 @@ inline double pixel(Rng& r, Pixels kind, double specialRate)
     }
 }
 
-inline TestImage randomImage(Rng& r, int gap, Pixels kind, double specialRate)
+// An image of up to `extra` rows and columns more than one window.
+inline TestImage randomImage(Rng& r, int gap, Pixels kind, double specialRate, int extra = 12)
 {
     TestImage im;
     const int side = 2 * gap + 1;
-    im.M = side + r.uniform(0, 12);
-    im.N = side + r.uniform(0, 12);
+    im.M = side + r.uniform(0, extra);
+    im.N = side + r.uniform(0, extra);
     im.px.resize(3 * static_cast<size_t>(im.M) * im.N);
     for (double& v : im.px)
         v = pixel(r, kind, specialRate);
@@ -148,6 +149,21 @@ inline double randomLabel(Rng& r, const TestImage& im, int gap)
     if (r.chance(0.3))
         label += r.real(0.0, 0.999);
     return label;
+}
+
+// n labels: every window centred in a random rectangle of the image, in
+// the order of their centres, over and over.
+inline std::vector<double> regionLabels(Rng& r, const TestImage& im, int gap, int n)
+{
+    const int x0 = r.uniform(gap + 1, im.M - gap), x1 = r.uniform(x0, im.M - gap);
+    const int y0 = r.uniform(gap + 1, im.N - gap), y1 = r.uniform(y0, im.N - gap);
+    std::vector<double> lab;
+    while (static_cast<int>(lab.size()) < n + 1)  // one spare element, as randomLabels
+        for (int y = y0; y <= y1; ++y)
+            for (int x = x0; x <= x1; ++x)
+                lab.push_back((x - 1) + (y - 1) * im.M + 1);
+    lab.resize(n + 1);
+    return lab;
 }
 
 // A label count near the lane (2, 4) and tile (16, 32) widths, or 0 and 1.

@@ -100,6 +100,8 @@ inline Quantizer quantizer(const double* img, int L, const double* neighbourLabe
     double lo = __builtin_inf(), hi = -__builtin_inf();
     int notWhole = 0;
     for (int k = 0; k < L; ++k) {
+        if (k + 2 < L)
+            prefetchWindow(img + labelOffset(neighbourLabels[k + 2]), offNbr, nterm);
         const double* centre = img + labelOffset(neighbourLabels[k]);
         for (int w = 0; w < nterm; ++w) {
             const double v = centre[offNbr[w]];

@@ -253,15 +253,16 @@ inline MinBuffers takeBuffers(Scratch& scratch, int gap)
     MinBuffers b;
     b.pair = takePairBuffers<Path>(scratch, nterm);
     b.qtile = scratch.take<short>(2LL * npair * Path::tileWidth);
-    b.qnode = scratch.take<short>(2LL * npair * block + boxChunk);
+    b.qnode = scratch.take<short>(2LL * npair * block + boxSlack);
     b.bounds = scratch.take<int>(static_cast<long long>(boundsPerLabel) * block);
     b.nodeExact = scratch.take<unsigned char>(block);
     b.bounded = scratch.take<unsigned char>(block);
     b.box.off = scratch.take<int>(nterm);
-    b.box.runs = scratch.take<BoxRun>(nterm);
-    const long long left = (scratchBudget - scratch.bytes()) / static_cast<long long>(sizeof(short)) - boxChunk;
+    b.box.chunks = scratch.take<BoxChunk>(nterm);
+    b.box.masks = scratch.take<short>(static_cast<long long>(Path::words) * nterm);
+    const long long left = (scratchBudget - scratch.bytes()) / static_cast<long long>(sizeof(short)) - boxSlack;
     b.box.capacity = left > 0 ? left : 0;
-    b.box.q = scratch.take<short>(b.box.capacity + boxChunk);
+    b.box.q = scratch.take<short>(b.box.capacity + boxSlack);
     return b;
 }
 

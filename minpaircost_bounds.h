@@ -207,32 +207,38 @@ LANES_INLINE bool boundSums(const MinTile& t, const typename Path::Ints (&start)
     typedef typename Path::Words Words;
     typedef typename Path::Ints Ints;
     constexpr int lanesPerVector = sizeof(Ints) / sizeof(int);
+    // The tile's width as a constant, so that an unrolled step reads its
+    // rows at fixed offsets.
+    constexpr int width = Path::tileWidth;
+    static_assert(width == boundVectors * lanesPerVector, "a tile is the bound vectors' lanes");
     const short* node = t.qnode + static_cast<size_t>(l) * 2 * t.npair;
     const Words zero = {}, one = zero + 1;
     const Ints lim = Ints{} + limit;
     Ints acc[boundVectors];
     for (int v = 0; v < boundVectors; ++v)
         acc[v] = start[v];
+    auto addPair = [&](int k) {
+        int pair;
+        std::memcpy(&pair, node + 2 * k, sizeof pair);
+        const Words b = (Words)(Ints{} + pair);  // the node's two values in every lane's two
+        const short* row = t.qtile + static_cast<size_t>(k) * 2 * width;
+#pragma GCC unroll 4
+        for (int v = 0; v < boundVectors; ++v) {
+            Words a;
+            std::memcpy(&a, row + v * 2 * lanesPerVector, sizeof a);
+            Words d = a - b;
+            if (!exact) {  // the sign does not matter to a square, only to the slack
+                d = d < zero ? -d : d;
+                d = d - one;
+                d = d > zero ? d : zero;
+            }
+            Path::addSquarePairs(acc[v], d);
+        }
+    };
     for (int p0 = 0; p0 < t.npair; p0 += boundCheck) {
         const int p1 = t.npair - p0 < boundCheck ? t.npair : p0 + boundCheck;
-        for (int k = p0; k < p1; ++k) {
-            int pair;
-            std::memcpy(&pair, node + 2 * k, sizeof pair);
-            const Words b = (Words)(Ints{} + pair);  // the node's two values in every lane's two
-            const short* row = t.qtile + static_cast<size_t>(k) * 2 * t.width;
-#pragma GCC unroll 4
-            for (int v = 0; v < boundVectors; ++v) {
-                Words a;
-                std::memcpy(&a, row + v * 2 * lanesPerVector, sizeof a);
-                Words d = a - b;
-                if (!exact) {  // the sign does not matter to a square, only to the slack
-                    d = d < zero ? -d : d;
-                    d = d - one;
-                    d = d > zero ? d : zero;
-                }
-                Path::addSquarePairs(acc[v], d);
-            }
-        }
+        for (int k = p0; k < p1; ++k)
+            addPair(k);
         Ints below = acc[0] < lim;
         for (int v = 1; v < boundVectors; ++v)
             below |= acc[v] < lim;
@@ -340,23 +346,26 @@ inline void quantizeNodes(const Quantizer& quant, const double* img, int n, cons
 
 constexpr int boxInexact = 0x8000, boxNotWhole = 0x4000, boxValue = 0x3fff;
 
-// Values copied at once; the box and the block's windows have this many to
-// spare at their ends.
-constexpr int boxChunk = 16;
+// 16-bit values that a copy may read or write past the end of the box
+// and of the block's windows: a vector of the widest path.
+constexpr int boxSlack = 32;
 
-// A run of consecutive window entries w .. w + len - 1, at box offsets
-// off .. off + len - 1 from the label's centre.
-struct BoxRun {
-    int w, len, off;
+// A vector's worth of consecutive window entries w .. at box offsets off ..
+// from the label's centre; its mask selects the entries that belong to
+// the window's run there, the rest is overwritten by the next chunk.
+struct BoxChunk {
+    int w, off;
 };
 
 // The box's scratch: its values, plane k, column c, row r at
-// [(k * cols + c) * rows + r]; the overlap offsets within it; their runs.
+// [(k * cols + c) * rows + r]; the overlap offsets within it; the chunks
+// that copy a window, and their masks, one vector of 16-bit lanes each.
 struct NodeBox {
     short* q;
     long long capacity;  // values it holds
     int* off;
-    BoxRun* runs;
+    BoxChunk* chunks;
+    short* masks;
 };
 
 // n image values mapped into the box, each with its two flag bits: a
@@ -420,30 +429,42 @@ bool boxNodes(const Quantizer& quant, const double* img, int M, int N, int n, co
                 boxColumn<Path>(quant, img + static_cast<size_t>(k) * M * N + static_cast<size_t>(c0 + c) * M + r0,
                                 rows, box.q + (static_cast<size_t>(k) * cols + c) * rows);
     });
-    std::memset(box.q + values, 0, boxChunk * sizeof(short));
+    std::memset(box.q + values, 0, boxSlack * sizeof(short));
     overlapOffsets(mask, gap, rows, rows * cols, box.off);
-    int nruns = 0;
-    for (int w = 0; w < nterm; ++w)
-        if (w > 0 && box.off[w] == box.off[w - 1] + 1)
-            ++box.runs[nruns - 1].len;
-        else
-            box.runs[nruns++] = {w, 1, box.off[w]};
+    // Runs of consecutive offsets, in chunks of a vector.
+    constexpr int words = Path::words;
+    static_assert(words <= boxSlack, "a vector fits the slack");
+    int nchunks = 0;
+    for (int w = 0; w < nterm;) {
+        int len = 1;
+        while (w + len < nterm && len < words && box.off[w + len] == box.off[w] + len)
+            ++len;
+        box.chunks[nchunks] = {w, box.off[w]};
+        for (int e = 0; e < words; ++e)
+            box.masks[nchunks * words + e] = e < len ? -1 : 0;
+        ++nchunks;
+        w += len;
+    }
     Path::run([&](auto) {
+        typedef typename Path::Words Words;
         for (int l = 0; l < n; ++l) {
             int x, y;
             decodeLabel(lab[l], M, x, y);
             const short* centre = box.q + (x - 1 - r0) + static_cast<size_t>(y - 1 - c0) * rows;
             short* q = qnode + static_cast<size_t>(l) * 2 * npair;
-            // Runs in order: each chunk's surplus is overwritten by the
-            // next run, the last one's by the padding or the next label.
-            for (int r = 0; r < nruns; ++r) {
-                const BoxRun run = box.runs[r];
-                for (int i = 0; i < run.len; i += boxChunk)
-                    std::memcpy(q + run.w + i, centre + run.off + i, boxChunk * sizeof(short));
+            // Chunks in order, so that each one's surplus is overwritten by
+            // the next, the last one's by the padding or the next label.
+            Words any = {};
+            for (int c = 0; c < nchunks; ++c) {
+                Words v, m;
+                std::memcpy(&v, centre + box.chunks[c].off, sizeof v);
+                std::memcpy(q + box.chunks[c].w, &v, sizeof v);
+                std::memcpy(&m, box.masks + c * words, sizeof m);
+                any |= v & m;
             }
             int flags = 0;
-            for (int w = 0; w < nterm; ++w)
-                flags |= q[w];
+            for (int e = 0; e < words; ++e)
+                flags |= any[e];
             if (nterm % 2)
                 q[nterm] = 0;
             if (flags & (boxInexact | boxNotWhole))

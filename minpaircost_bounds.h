@@ -297,10 +297,11 @@ LANES_INLINE void tileBounds(const MinTile& t)
 // Node labels per block. The block's quantized windows stay in scratch
 // while every tile of neighbour labels passes by, so one tile is gathered
 // and quantized per block rather than per node label. At most
-// nodeBlockPairs term pairs (4 MiB of 16-bit windows), and between
+// nodeBlockPairs term pairs (512 KiB of 16-bit windows, so that up to gap
+// 12 the scratch budget leaves room for a box of the image), and between
 // minNodeBlock and maxNodeBlock labels, which bounds the block's bound sums
 // at maxNodeBlock * boundsPerLabel integers (64 KiB).
-constexpr int nodeBlockPairs = 1 << 20;
+constexpr int nodeBlockPairs = 1 << 17;
 constexpr int minNodeBlock = 32;
 constexpr int maxNodeBlock = 512;
 

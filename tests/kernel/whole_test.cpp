@@ -163,10 +163,10 @@ TEST_P(WholeNumbers, MinpaircostMatchesTheSimpleAlgorithm)
         }
 }
 
-// Every window of a tall image in order, at a gap so large that what is
-// left of the scratch cannot hold one box of the image for a block's
-// windows: they are mapped one at a time, with the same 16-bit values and
-// the same costs. Values below the neighbours' and
+// Every window of a tall image, at a gap so large that what is left of the
+// scratch cannot hold a box of the image for a block's windows, though the
+// box would hold fewer values than they: they are mapped one at a time,
+// with the same 16-bit values and the same costs. Values below the neighbours' and
 // a fraction make some windows map inexactly.
 TEST_P(WholeNumbers, MinpaircostWindowsTooTallForOneBox)
 {
@@ -176,10 +176,14 @@ TEST_P(WholeNumbers, MinpaircostWindowsTooTallForOneBox)
     for (double& v : img)
         v = static_cast<double>(rng() % 256);
     img[5000 + numPix] = 17.25;
+    // Rows from the top and the bottom in turn, so that every block's
+    // windows reach over the whole height.
     std::vector<double> lab, nbr;
     for (int col = gap + 1; col <= N - gap; ++col)
-        for (int row = gap + 1; row <= M - gap; ++row)
+        for (int i = 0; i < M - 2 * gap; ++i) {
+            const int row = i % 2 ? M - gap - i / 2 : gap + 1 + i / 2;
             lab.push_back(row + (col - 1) * M);
+        }
     for (int k = 0; k < 20; ++k)
         nbr.push_back(lab[rng() % lab.size()]);
     const Case wide = {"gap 10", gap, 0.0, 255.0};

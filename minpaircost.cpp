@@ -302,6 +302,7 @@ bool minpaircostOn(Isa isa, int M, int N, const double* img, int nlab, const dou
         const MinBuffers b = takeBuffers<Path>(scratch, gap);
         overlapOffsets(ind2, gap, M, numPix, b.pair.offNode);
         overlapOffsets(ind1, gap, M, numPix, b.pair.offNbr);
+        prefetchRegion(img, M, N, gap, nlab, lab, L, neighbourLabels);
         const Quantizer quant = quantizer(img, L, neighbourLabels, b.pair.offNbr, nterm, boundRange(2 * npair));
         for (int l0 = 0; l0 < nlab; l0 += block) {
             const int nb = nlab - l0 < block ? nlab - l0 : block;

@@ -165,6 +165,7 @@ bool pairtableOn(Isa isa, int M, int N, const double* img, int nlab, const doubl
         const PairBuffers b = takeBuffers<Path>(scratch, gap);
         overlapOffsets(ind1, gap, M, numPix, b.offNode);
         overlapOffsets(ind2, gap, M, numPix, b.offNbr);
+        prefetchRegion(img, M, N, gap, nlab, lab, nnbrlab, neighbourLabels);
         if (!pairtableWhole<Path>(img, nlab, lab, nnbrlab, neighbourLabels, b, nterm, pot))
             pairtableDoubles<Path>(img, nlab, lab, nnbrlab, neighbourLabels, b, nterm, 0, nlab, pot);
     });

@@ -177,14 +177,10 @@ LANES_INLINE void takenLanes(const T& v, double lo, double hi, Mask& taken)
     taken &= (v >= lo) & (v <= hi);
 }
 
-// The column and row (0-based) of label l's centre, without a division:
-// the column off / M is exact for offsets far below 2^51, since
-// (off + 0.5) / M lies at least 0.5 / M from a whole number.
+// The column and row (0-based) of label l's centre.
 LANES_INLINE void centreOf(const UnaryCall& u, int l, double invM, int& c, int& r)
 {
-    const int off = labelOffset(u.lab[l]);
-    c = static_cast<int>((off + 0.5) * invM);
-    r = off - c * u.M;
+    offsetPlace(labelOffset(u.lab[l]), u.M, invM, r, c);
 }
 
 // One vector of 16-bit lanes down a selected window column, whose pixels
@@ -539,8 +535,10 @@ void unarycostOn(Isa isa, int M, int N, const double* img, const double* patch, 
     const UnaryCall u = {M, N, img, patch, mask, nlab, lab, gap, diff};
     onPath<Kernel::unarycost>(isa, [&](auto path) {
         typedef decltype(path) Path;
-        if (!unaryWhole<Path>(u, false))
+        if (!unaryWhole<Path>(u, false)) {
+            prefetchRegion(img, M, N, gap, nlab, lab);
             Path::run([&](auto) { unaryDoubles<Path>(u, nlab, lab, diff); });
+        }
     });
 }
 

@@ -94,6 +94,50 @@ LANES_INLINE void prefetchWindow(const double* centre, const int* off, int nterm
     LANES_PREFETCH(centre + off[nterm - 1]);
 }
 
+// The image part that a call's windows lie in is fetched ahead in storage
+// order, a column at a time, when it is at most this large.
+constexpr long long prefetchRegionBytes = 8LL << 20;
+
+// Fetches the part of the image that the windows of the given labels (one
+// or two lists) lie in, when those windows reach about as many lines as it
+// has: a host calls a module after other work, so the image is seldom in
+// the cache, and reading the part in storage order runs far faster than
+// fetching each window's lines at their scattered places.
+inline void prefetchRegion(const double* img, int M, int N, int gap, int n1, const double* lab1, int n2 = 0,
+                           const double* lab2 = nullptr)
+{
+    const double invM = 1.0 / M;
+    int rmin = M, rmax = -1, cmin = N, cmax = -1;
+    auto widen = [&](int n, const double* lab) {
+        for (int l = 0; l < n; ++l) {
+            int r, c;
+            offsetPlace(labelOffset(lab[l]), M, invM, r, c);
+            rmin = r < rmin ? r : rmin;
+            rmax = r > rmax ? r : rmax;
+            cmin = c < cmin ? c : cmin;
+            cmax = c > cmax ? c : cmax;
+        }
+    };
+    widen(n1, lab1);
+    widen(n2, lab2);
+    if (rmax < 0)
+        return;
+    const int side = 2 * gap + 1, rows = rmax - rmin + side, cols = cmax - cmin + side;
+    constexpr int perLine = 64 / sizeof(double);
+    const long long lines = 3LL * cols * (rows / perLine + 1);
+    const long long windowLines = 3LL * side * (side / perLine + 1);
+    if (lines * 64 > prefetchRegionBytes || (static_cast<long long>(n1) + n2) * windowLines < lines)
+        return;
+    const size_t numPix = static_cast<size_t>(M) * N;
+    for (int k = 0; k < 3; ++k)
+        for (int c = 0; c < cols; ++c) {
+            const double* column = img + k * numPix + static_cast<size_t>(cmin - gap + c) * M + (rmin - gap);
+            for (int i = 0; i < rows; i += perLine)
+                LANES_PREFETCH(column + i);
+            LANES_PREFETCH(column + rows - 1);
+        }
+}
+
 // A tile holds the overlap buffers of up to `width` labels side by side:
 // entry w of lane j lies at tile[w * width + j]. Lanes n .. width - 1 are
 // filled with 0.0 so that whole vectors can be read.

@@ -27,6 +27,15 @@ inline void decodeLabel(double label, int M, int& x, int& y)
     y = p / M + 1;
 }
 
+// The 0-based row r and column c of a plane-0 offset, without a division:
+// with invM = 1.0 / M, the column off / M is exact for offsets far below
+// 2^51, since (off + 0.5) / M lies at least 0.5 / M from a whole number.
+inline void offsetPlace(int off, int M, double invM, int& r, int& c)
+{
+    c = static_cast<int>((off + 0.5) * invM);
+    r = off - c * M;
+}
+
 // Visits the window centred on (x, y) in walk order, from mask index `from`
 // on, and calls visit(ndxPatch, ndxMask) for each pixel until it returns
 // false: ndxPatch is the pixel's offset in plane 0 of the image, ndxMask the

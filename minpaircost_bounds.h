@@ -239,6 +239,8 @@ LANES_INLINE bool boundSums(const MinTile& t, const typename Path::Ints (&start)
         const int p1 = t.npair - p0 < boundCheck ? t.npair : p0 + boundCheck;
         for (int k = p0; k < p1; ++k)
             addPair(k);
+        if (limit == boundNever)
+            continue;  // sums stay below 2^29: every lane holding a label is below
         Ints below = acc[0] < lim;
         for (int v = 1; v < boundVectors; ++v)
             below |= acc[v] < lim;
@@ -283,8 +285,8 @@ LANES_INLINE void tileBounds(const MinTile& t)
             // straight from it and needs no double sum.
             // The smallest sum gives the smallest cost: scale^2 is a power
             // of two.
-            int least = p[0];
-            for (int j = 1; j < t.n; ++j)
+            int least = boundNever;  // as the lanes without a label hold
+            for (int j = 0; j < Path::tileWidth; ++j)
                 least = p[j] < least ? p[j] : least;
             const double cost = least / t.quant.scale2;
             if (t.diff[l] > cost)

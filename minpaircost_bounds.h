@@ -212,7 +212,6 @@ LANES_INLINE bool boundSums(const MinTile& t, const typename Path::Ints (&start)
     constexpr int width = Path::tileWidth;
     static_assert(width == boundVectors * lanesPerVector, "a tile is the bound vectors' lanes");
     const short* node = t.qnode + static_cast<size_t>(l) * 2 * t.npair;
-    const Words zero = {}, one = zero + 1;
     const Ints lim = Ints{} + limit;
     Ints acc[boundVectors];
     for (int v = 0; v < boundVectors; ++v)
@@ -227,11 +226,8 @@ LANES_INLINE bool boundSums(const MinTile& t, const typename Path::Ints (&start)
             Words a;
             std::memcpy(&a, row + v * 2 * lanesPerVector, sizeof a);
             Words d = a - b;
-            if (!exact) {  // the sign does not matter to a square, only to the slack
-                d = d < zero ? -d : d;
-                d = d - one;
-                d = d > zero ? d : zero;
-            }
+            if (!exact)  // the sign does not matter to a square, only to the slack
+                Path::slackOne(d);
             Path::addSquarePairs(acc[v], d);
         }
     };

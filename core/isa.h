@@ -116,7 +116,8 @@ inline Isa bestIsa()
 // What a kernel knows of its path: double vectors of `lanes` elements, the
 // width of a tile of overlap buffers (eight such vectors), the 16-bit and
 // 32-bit integer vectors of the same size with the multiply-add of
-// neighbouring 16-bit lanes, which has no generic vector form, and run.
+// neighbouring 16-bit lanes and slackOne, which makes d max(|d| - 1, 0) per
+// 16-bit lane for |d| below 2^15, which have no generic vector form, and run.
 //
 // The vector types and widths of a path whose registers hold `bytes`.
 template <int bytes>
@@ -145,6 +146,13 @@ struct PortablePath : VectorsOf<16> {
             acc[e] = static_cast<int>(static_cast<unsigned>(acc[e]) + a + b);
         }
     }
+    static inline void slackOne(Words& d)
+    {
+        const Words zero = {};
+        d = d < zero ? -d : d;
+        d = d - 1;
+        d = d > zero ? d : zero;
+    }
     template <class Body>
     LANES_ROOT static void run(Body&& body)
     {
@@ -155,6 +163,11 @@ struct PortablePath : VectorsOf<16> {
 #if MRF_X86
 struct Sse2Path : VectorsOf<16> {
     static inline void addSquarePairs(Ints& acc, const Words& d) { acc += __builtin_ia32_pmaddwd128(d, d); }
+    static inline void slackOne(Words& d)
+    {
+        const __m128i m = _mm_max_epi16((__m128i)d, _mm_sub_epi16(_mm_setzero_si128(), (__m128i)d));
+        d = (Words)_mm_subs_epu16(m, _mm_set1_epi16(1));
+    }
     template <class Body>
     LANES_ROOT static void run(Body&& body)
     {
@@ -166,6 +179,10 @@ struct Avx2Path : VectorsOf<32> {
     __attribute__((target("avx2"))) static inline void addSquarePairs(Ints& acc, const Words& d)
     {
         acc += __builtin_ia32_pmaddwd256(d, d);
+    }
+    __attribute__((target("avx2"))) static inline void slackOne(Words& d)
+    {
+        d = (Words)_mm256_subs_epu16(_mm256_abs_epi16((__m256i)d), _mm256_set1_epi16(1));
     }
     template <class Body>
     __attribute__((target("avx2"))) LANES_ROOT static void run(Body&& body)
@@ -181,6 +198,10 @@ struct Avx512Path : VectorsOf<64> {
     {
         acc += (Ints)_mm512_madd_epi16((__m512i)d, (__m512i)d);
     }
+    __attribute__((target(MRF_AVX512))) static inline void slackOne(Words& d)
+    {
+        d = (Words)_mm512_subs_epu16(_mm512_abs_epi16((__m512i)d), _mm512_set1_epi16(1));
+    }
     template <class Body>
     __attribute__((target(MRF_AVX512))) LANES_ROOT static void run(Body&& body)
     {
@@ -192,6 +213,10 @@ struct Avx512VnniPath : VectorsOf<64> {
     __attribute__((target(MRF_AVX512 ",avx512vnni"))) static inline void addSquarePairs(Ints& acc, const Words& d)
     {
         acc = (Ints)_mm512_dpwssd_epi32((__m512i)acc, (__m512i)d, (__m512i)d);
+    }
+    __attribute__((target(MRF_AVX512 ",avx512vnni"))) static inline void slackOne(Words& d)
+    {
+        d = (Words)_mm512_subs_epu16(_mm512_abs_epi16((__m512i)d), _mm512_set1_epi16(1));
     }
     template <class Body>
     __attribute__((target(MRF_AVX512 ",avx512vnni"))) LANES_ROOT static void run(Body&& body)

@@ -2,6 +2,8 @@
 // cost of every pair of their candidate labels, node label running fastest.
 // ind1 marks the shared region in the node's windows, ind2 in the
 // neighbour's.
+#include <cstring>
+
 #include "core/host.h"
 #include "core/kernels.h"
 #include "core/lanes.h"
@@ -93,7 +95,6 @@ bool pairtableWhole(const double* img, int nlab, const double* lab, int nnbrlab,
                     const PairBuffers& b, int nterm, double* pot)
 {
     constexpr int width = Path::tileWidth;
-    static_assert(width == 4 * sizeof(typename Path::Ints) / sizeof(int), "a tile is four vectors of sums");
     double lo = __builtin_inf(), hi = -__builtin_inf();
     const double span = wholeSpanLimit(nterm);
     if (!scanWhole(img, nnbrlab, neighbourLabels, b.offNbr, nterm, lo, hi) || !(hi - lo <= span))
@@ -120,10 +121,12 @@ bool pairtableWhole(const double* img, int nlab, const double* lab, int nnbrlab,
             wholeTile(img, neighbourLabels + k0, n, width, b.offNbr, nterm, npair, lo, qtile);
             for (int l = 0; l < nb; ++l) {
                 typename Path::Ints acc[4];
-                wholeSums<Path>(qnode + static_cast<size_t>(l) * 2 * npair, qtile, width, npair, acc);
-                constexpr int perVector = width / 4;
+                wholeSums<Path>(qnode + static_cast<size_t>(l) * 2 * npair, qtile, npair, acc);
+                int sums[width];
+                std::memcpy(sums, acc, sizeof sums);
+                double* out = pot + static_cast<size_t>(k0) * nlab + l0 + l;
                 for (int j = 0; j < n; ++j)
-                    pot[static_cast<size_t>(k0 + j) * nlab + l0 + l] = acc[j / perVector][j % perVector];
+                    out[static_cast<size_t>(j) * nlab] = sums[j];
             }
         }
     }

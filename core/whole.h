@@ -115,14 +115,15 @@ inline void wholeTile(const double* img, const double* labels, int n, int width,
 }
 
 // The exact costs of one 16-bit window (2 npair values) against every lane
-// of a tile, in four vectors of 32-bit sums.
+// of a tile of the path's width, in four vectors of 32-bit sums.
 template <class Path>
-LANES_INLINE void wholeSums(const short* node, const short* qtile, int width, int npair,
-                            typename Path::Ints (&acc)[4])
+LANES_INLINE void wholeSums(const short* node, const short* qtile, int npair, typename Path::Ints (&acc)[4])
 {
     typedef typename Path::Words Words;
     typedef typename Path::Ints Ints;
     constexpr int lanesPerVector = sizeof(Ints) / sizeof(int);
+    constexpr int width = Path::tileWidth;  // a constant, so that rows lie at fixed strides
+    static_assert(width == 4 * lanesPerVector, "a tile is four vectors of sums");
     for (int v = 0; v < 4; ++v)
         acc[v] = Ints{};
     for (int p = 0; p < npair; ++p) {

@@ -115,9 +115,10 @@ inline Isa bestIsa()
 
 // What a kernel knows of its path: double vectors of `lanes` elements, the
 // width of a tile of overlap buffers (eight such vectors), the 16-bit and
-// 32-bit integer vectors of the same size with the multiply-add of
-// neighbouring 16-bit lanes and slackOne, which makes d max(|d| - 1, 0) per
-// 16-bit lane for |d| below 2^15, which have no generic vector form, and run.
+// 32-bit integer vectors of the same size, two operations that have no
+// generic vector form (the multiply-add of neighbouring 16-bit lanes, and
+// slackOne, which turns each 16-bit lane d, |d| below 2^15, into
+// max(|d| - 1, 0)), and run.
 //
 // The vector types and widths of a path whose registers hold `bytes`.
 template <int bytes>

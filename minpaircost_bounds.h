@@ -408,20 +408,13 @@ bool boxNodes(const Quantizer& quant, const double* img, int M, int N, int n, co
     if (!(quant.range <= boxValue) || n == 0)
         return false;
     const int side = 2 * gap + 1;
-    int rmin = M, rmax = -1, cmin = N, cmax = -1;
-    for (int l = 0; l < n; ++l) {
-        int x, y;
-        decodeLabel(lab[l], M, x, y);
-        rmin = x < rmin ? x : rmin;
-        rmax = x > rmax ? x : rmax;
-        cmin = y < cmin ? y : cmin;
-        cmax = y > cmax ? y : cmax;
-    }
-    const int rows = rmax - rmin + side, cols = cmax - cmin + side;
+    CentreSpan span = emptySpan(M, N);
+    widenSpan(M, n, lab, span);
+    const int rows = span.rmax - span.rmin + side, cols = span.cmax - span.cmin + side;
     const long long values = 3LL * rows * cols;
     if (values > box.capacity || values > static_cast<long long>(n) * nterm)
         return false;
-    const int r0 = rmin - 1 - gap, c0 = cmin - 1 - gap;  // 0-based corner
+    const int r0 = span.rmin - gap, c0 = span.cmin - gap;  // the box's corner
     Path::run([&](auto) {
         for (int k = 0; k < 3; ++k)
             for (int c = 0; c < cols; ++c)
@@ -446,10 +439,11 @@ bool boxNodes(const Quantizer& quant, const double* img, int M, int N, int n, co
     }
     Path::run([&](auto) {
         typedef typename Path::Words Words;
+        const double invM = 1.0 / M;
         for (int l = 0; l < n; ++l) {
-            int x, y;
-            decodeLabel(lab[l], M, x, y);
-            const short* centre = box.q + (x - 1 - r0) + static_cast<size_t>(y - 1 - c0) * rows;
+            int r, c;
+            offsetPlace(labelOffset(lab[l]), M, invM, r, c);
+            const short* centre = box.q + (r - r0) + static_cast<size_t>(c - c0) * rows;
             short* q = qnode + static_cast<size_t>(l) * 2 * npair;
             // Chunks in order, so that each one's surplus is overwritten by
             // the next, the last one's by the padding or the next label.

@@ -269,22 +269,14 @@ bool planWhole(const UnaryCall& u, int nterm, WholePlan<Path>& plan)
     plan.lo = pmax - span;
     plan.hi = pmin + span;
 
-    const double invM = 1.0 / u.M;
-    int rmin = u.M, rmax = -1, cmin = u.N, cmax = -1;
-    for (int l = 0; l < u.nlab; ++l) {
-        int c, r;
-        centreOf(u, l, invM, c, r);
-        rmin = r < rmin ? r : rmin;
-        rmax = r > rmax ? r : rmax;
-        cmin = c < cmin ? c : cmin;
-        cmax = c > cmax ? c : cmax;
-    }
-    plan.r0 = rmin - u.gap;
-    plan.rows = rmax - rmin + side;
-    plan.cmin = cmin;
-    plan.cmax = cmax;
+    CentreSpan centres = emptySpan(u.M, u.N);
+    widenSpan(u.M, u.nlab, u.lab, centres);
+    plan.r0 = centres.rmin - u.gap;
+    plan.rows = centres.rmax - centres.rmin + side;
+    plan.cmin = centres.cmin;
+    plan.cmax = centres.cmax;
     plan.nv = (3 * side + Path::words - 1) / Path::words;
-    const int regionCols = cmax - cmin + side;
+    const int regionCols = plan.cmax - plan.cmin + side;
     plan.bandCols = 0;
     Scratch sizing;
     WholeBuffers<Path> unused;
@@ -295,7 +287,7 @@ bool planWhole(const UnaryCall& u, int nterm, WholePlan<Path>& plan)
     if (plan.bandCols < regionCols && plan.bandCols < 2 * side)
         return false;
     plan.step = plan.bandCols - 2 * u.gap;
-    plan.nbands = (cmax - cmin + plan.step) / plan.step;
+    plan.nbands = (plan.cmax - plan.cmin + plan.step) / plan.step;
     return true;
 }
 

@@ -106,23 +106,12 @@ constexpr long long prefetchRegionBytes = 8LL << 20;
 inline void prefetchRegion(const double* img, int M, int N, int gap, int n1, const double* lab1, int n2 = 0,
                            const double* lab2 = nullptr)
 {
-    const double invM = 1.0 / M;
-    int rmin = M, rmax = -1, cmin = N, cmax = -1;
-    auto widen = [&](int n, const double* lab) {
-        for (int l = 0; l < n; ++l) {
-            int r, c;
-            offsetPlace(labelOffset(lab[l]), M, invM, r, c);
-            rmin = r < rmin ? r : rmin;
-            rmax = r > rmax ? r : rmax;
-            cmin = c < cmin ? c : cmin;
-            cmax = c > cmax ? c : cmax;
-        }
-    };
-    widen(n1, lab1);
-    widen(n2, lab2);
-    if (rmax < 0)
+    CentreSpan s = emptySpan(M, N);
+    widenSpan(M, n1, lab1, s);
+    widenSpan(M, n2, lab2, s);
+    if (s.rmax < 0)
         return;
-    const int side = 2 * gap + 1, rows = rmax - rmin + side, cols = cmax - cmin + side;
+    const int side = 2 * gap + 1, rows = s.rmax - s.rmin + side, cols = s.cmax - s.cmin + side;
     constexpr int perLine = 64 / sizeof(double);
     const long long lines = 3LL * cols * (rows / perLine + 1);
     const long long windowLines = 3LL * side * (side / perLine + 1);
@@ -131,7 +120,7 @@ inline void prefetchRegion(const double* img, int M, int N, int gap, int n1, con
     const size_t numPix = static_cast<size_t>(M) * N;
     for (int k = 0; k < 3; ++k)
         for (int c = 0; c < cols; ++c) {
-            const double* column = img + k * numPix + static_cast<size_t>(cmin - gap + c) * M + (rmin - gap);
+            const double* column = img + k * numPix + static_cast<size_t>(s.cmin - gap + c) * M + (s.rmin - gap);
             for (int i = 0; i < rows; i += perLine)
                 LANES_PREFETCH(column + i);
             LANES_PREFETCH(column + rows - 1);

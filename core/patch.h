@@ -36,6 +36,28 @@ inline void offsetPlace(int off, int M, double invM, int& r, int& c)
     r = off - c * M;
 }
 
+// The rows and columns (0-based) that labels' centres lie in; empty, last
+// below first, until labels are added.
+struct CentreSpan {
+    int rmin, rmax, cmin, cmax;
+};
+
+inline CentreSpan emptySpan(int M, int N) { return {M, -1, N, -1}; }
+
+// Widens s by the centres of n labels of an image of M rows.
+inline void widenSpan(int M, int n, const double* lab, CentreSpan& s)
+{
+    const double invM = 1.0 / M;
+    for (int l = 0; l < n; ++l) {
+        int r, c;
+        offsetPlace(labelOffset(lab[l]), M, invM, r, c);
+        s.rmin = r < s.rmin ? r : s.rmin;
+        s.rmax = r > s.rmax ? r : s.rmax;
+        s.cmin = c < s.cmin ? c : s.cmin;
+        s.cmax = c > s.cmax ? c : s.cmax;
+    }
+}
+
 // Visits the window centred on (x, y) in walk order, from mask index `from`
 // on, and calls visit(ndxPatch, ndxMask) for each pixel until it returns
 // false: ndxPatch is the pixel's offset in plane 0 of the image, ndxMask the

@@ -115,10 +115,10 @@ inline Isa bestIsa()
 
 // What a kernel knows of its path: double vectors of `lanes` elements, the
 // width of a tile of overlap buffers (eight such vectors), the 16-bit and
-// 32-bit integer vectors of the same size, two operations that have no
-// generic vector form (the multiply-add of neighbouring 16-bit lanes, and
-// slackOne, which turns each 16-bit lane d, |d| below 2^15, into
-// max(|d| - 1, 0)), and run.
+// 32-bit integer vectors of the same size, the operations that have no
+// generic vector form (the multiply-add of neighbouring 16-bit lanes and,
+// on the paths that minpaircost takes, slackOne, which turns each 16-bit
+// lane d, |d| below 2^15, into max(|d| - 1, 0)), and run.
 //
 // The vector types and widths of a path whose registers hold `bytes`.
 template <int bytes>
@@ -199,10 +199,6 @@ struct Avx512Path : VectorsOf<64> {
     {
         acc += (Ints)_mm512_madd_epi16((__m512i)d, (__m512i)d);
     }
-    __attribute__((target(MRF_AVX512))) static inline void slackOne(Words& d)
-    {
-        d = (Words)_mm512_subs_epu16(_mm512_abs_epi16((__m512i)d), _mm512_set1_epi16(1));
-    }
     template <class Body>
     __attribute__((target(MRF_AVX512))) LANES_ROOT static void run(Body&& body)
     {
@@ -214,10 +210,6 @@ struct Avx512VnniPath : VectorsOf<64> {
     __attribute__((target(MRF_AVX512 ",avx512vnni"))) static inline void addSquarePairs(Ints& acc, const Words& d)
     {
         acc = (Ints)_mm512_dpwssd_epi32((__m512i)acc, (__m512i)d, (__m512i)d);
-    }
-    __attribute__((target(MRF_AVX512 ",avx512vnni"))) static inline void slackOne(Words& d)
-    {
-        d = (Words)_mm512_subs_epu16(_mm512_abs_epi16((__m512i)d), _mm512_set1_epi16(1));
     }
     template <class Body>
     __attribute__((target(MRF_AVX512 ",avx512vnni"))) LANES_ROOT static void run(Body&& body)

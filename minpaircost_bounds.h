@@ -207,8 +207,8 @@ LANES_INLINE bool boundSums(const MinTile& t, const typename Path::Ints (&start)
     typedef typename Path::Words Words;
     typedef typename Path::Ints Ints;
     constexpr int lanesPerVector = sizeof(Ints) / sizeof(int);
-    // The tile's width as a constant, so that an unrolled step reads its
-    // rows at fixed offsets.
+    // The tile's width as a constant, so that its rows lie at a fixed
+    // stride.
     constexpr int width = Path::tileWidth;
     static_assert(width == boundVectors * lanesPerVector, "a tile is the bound vectors' lanes");
     const short* node = t.qnode + static_cast<size_t>(l) * 2 * t.npair;
@@ -216,25 +216,23 @@ LANES_INLINE bool boundSums(const MinTile& t, const typename Path::Ints (&start)
     Ints acc[boundVectors];
     for (int v = 0; v < boundVectors; ++v)
         acc[v] = start[v];
-    auto addPair = [&](int k) {
-        int pair;
-        std::memcpy(&pair, node + 2 * k, sizeof pair);
-        const Words b = (Words)(Ints{} + pair);  // the node's two values in every lane's two
-        const short* row = t.qtile + static_cast<size_t>(k) * 2 * width;
-#pragma GCC unroll 4
-        for (int v = 0; v < boundVectors; ++v) {
-            Words a;
-            std::memcpy(&a, row + v * 2 * lanesPerVector, sizeof a);
-            Words d = a - b;
-            if (!exact)  // the sign does not matter to a square, only to the slack
-                Path::slackOne(d);
-            Path::addSquarePairs(acc[v], d);
-        }
-    };
     for (int p0 = 0; p0 < t.npair; p0 += boundCheck) {
         const int p1 = t.npair - p0 < boundCheck ? t.npair : p0 + boundCheck;
-        for (int k = p0; k < p1; ++k)
-            addPair(k);
+        for (int k = p0; k < p1; ++k) {
+            int pair;
+            std::memcpy(&pair, node + 2 * k, sizeof pair);
+            const Words b = (Words)(Ints{} + pair);  // the node's two values in every lane's two
+            const short* row = t.qtile + static_cast<size_t>(k) * 2 * width;
+#pragma GCC unroll 4
+            for (int v = 0; v < boundVectors; ++v) {
+                Words a;
+                std::memcpy(&a, row + v * 2 * lanesPerVector, sizeof a);
+                Words d = a - b;
+                if (!exact)  // the sign does not matter to a square, only to the slack
+                    Path::slackOne(d);
+                Path::addSquarePairs(acc[v], d);
+            }
+        }
         if (limit == boundNever)
             continue;  // sums stay below 2^29: every lane holding a label is below
         Ints below = acc[0] < lim;

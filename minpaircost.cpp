@@ -244,8 +244,6 @@ struct MinBuffers {
     NodeBox box;
 };
 
-constexpr long long scratchBudget = 1 << 20;
-
 template <class Path>
 inline MinBuffers takeBuffers(Scratch& scratch, int gap)
 {

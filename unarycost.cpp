@@ -145,9 +145,6 @@ void unaryDoubles(const UnaryCall& u, int nlab, const double* lab, double* diff)
 // such value outside the labels' selections affects the call. A window
 // column's selected rows are then summed with a few vector operations.
 
-// The whole-number path's scratch, in all.
-constexpr long long wholeScratchBytes = 1 << 20;
-
 // The 16-bit value of an image value that the path does not take; taken
 // values lie within -32767 .. 32767.
 constexpr short notTaken = -32768;
@@ -282,7 +279,7 @@ bool planWhole(const UnaryCall& u, int nterm, WholePlan<Path>& plan)
     WholeBuffers<Path> unused;
     plan.take(sizing, unused);
     const long long perColumn = 3LL * plan.rows * static_cast<long long>(sizeof(short));
-    const long long fit = (wholeScratchBytes - sizing.bytes()) / perColumn;
+    const long long fit = (scratchBudget - sizing.bytes()) / perColumn;
     plan.bandCols = fit < regionCols ? static_cast<int>(fit) : regionCols;
     if (plan.bandCols < regionCols && plan.bandCols < 2 * side)
         return false;

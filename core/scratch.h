@@ -12,6 +12,10 @@
 #include <cstdint>
 #include <cstdlib>
 
+// A call's scratch budget: the regions that only make a call faster (a box
+// or bands of the image) are sized to what the others leave of it.
+constexpr long long scratchBudget = 1 << 20;
+
 class Scratch {
 public:
     Scratch() = default;

@@ -155,6 +155,13 @@ constexpr int boundCheck = 8;
 // every value is also a whole number of magnitude 2^51 at most.
 constexpr unsigned char nodeMapsExactly = 1, nodeWhole = 2;
 
+// The flags of a window of which some value did not map exactly (inexact)
+// or is not such a whole number (notWhole).
+inline unsigned char nodeFlags(bool inexact, bool notWhole)
+{
+    return inexact ? 0 : notWhole ? nodeMapsExactly : nodeMapsExactly | nodeWhole;
+}
+
 // Everything one tile of neighbour labels needs, against a block of node
 // labels: bounds first, then exact sums where a bound leaves a pair in the
 // running.
@@ -325,7 +332,7 @@ inline void quantizeNodes(const Quantizer& quant, const double* img, int n, cons
         }
         for (int w = nterm; w < 2 * npair; ++w)
             q[w] = 0;
-        exact[l] = inexact ? 0 : notWhole ? nodeMapsExactly : nodeMapsExactly | nodeWhole;
+        exact[l] = nodeFlags(inexact, notWhole);
     }
 }
 
@@ -461,7 +468,7 @@ bool boxNodes(const Quantizer& quant, const double* img, int M, int N, int n, co
             if (flags & (boxInexact | boxNotWhole))
                 for (int w = 0; w < nterm; ++w)
                     q[w] = static_cast<short>(q[w] & boxValue);
-            exact[l] = flags & boxInexact ? 0 : flags & boxNotWhole ? nodeMapsExactly : nodeMapsExactly | nodeWhole;
+            exact[l] = nodeFlags(flags & boxInexact, flags & boxNotWhole);
         }
     });
     return true;

@@ -25,6 +25,14 @@ struct PairTile {
     int stride;
 };
 
+// The double path's scratch, and the runs of the two offset lists for the
+// whole-number path.
+struct TableBuffers {
+    PairBuffers pair;
+    OffsetRun* runsNode;
+    OffsetRun* runsNbr;
+};
+
 // The costs of every node label against one tile of n neighbour labels,
 // held in the first V vectors of lanes.
 template <class Path, int V>
@@ -61,8 +69,8 @@ inline void pairTileRows(const PairTile& t)
     }
 }
 
-// Node labels whose 16-bit windows are kept at once on the whole-number
-// path: 2^17 term pairs, 512 KiB, at most.
+// Neighbour labels whose 16-bit windows are kept at once on the
+// whole-number path: 2^17 term pairs, 512 KiB, at most.
 inline int wholeBlock(int npair)
 {
     const int b = (1 << 17) / npair;
@@ -84,60 +92,113 @@ void pairtableDoubles(const double* img, int nlab, const double* lab, int nnbrla
     }
 }
 
+// The exact costs of the n node labels in the first V vectors of lanes of a
+// 16-bit tile against nk neighbour labels' 16-bit windows: the cost of lane
+// j with neighbour k goes to out[k * nlab + j], so each neighbour's costs
+// are stored as whole vectors.
+template <class Path, int V>
+LANES_INLINE void wholeCosts(const short* qtile, const short* nbrRows, int nk, int npair, int n, double* out,
+                             int nlab)
+{
+    typedef typename Path::Ints Ints;
+    typedef typename Path::HalfInts HalfInts;
+    typedef typename Path::Vec Vec;
+    constexpr int perVector = sizeof(Ints) / sizeof(int), perHalf = perVector / 2;
+    for (int k = 0; k < nk; ++k) {
+        Ints acc[V];
+        wholeSums<Path, V>(nbrRows + static_cast<size_t>(k) * 2 * npair, qtile, npair, acc);
+        double* dst = out + static_cast<size_t>(k) * nlab;
+        if (n == V * perVector) {
+            for (int v = 0; v < V; ++v)
+                for (int h = 0; h < 2; ++h) {
+                    HalfInts half;
+                    std::memcpy(&half, reinterpret_cast<const int*>(&acc[v]) + h * perHalf, sizeof half);
+                    const Vec d = __builtin_convertvector(half, Vec);
+                    std::memcpy(dst + v * perVector + h * perHalf, &d, sizeof d);
+                }
+        } else {
+            int sums[V * perVector];
+            std::memcpy(sums, acc, sizeof sums);
+            for (int j = 0; j < n; ++j)
+                dst[j] = sums[j];
+        }
+    }
+}
+
+// wholeCosts with as few vectors as hold the tile's n lanes.
+template <class Path>
+inline void wholeTileCosts(const short* qtile, const short* nbrRows, int nk, int npair, int n, double* out, int nlab)
+{
+    constexpr int perVector = sizeof(typename Path::Ints) / sizeof(int);
+    switch (vectorsIndex(n, perVector)) {
+    case 0: Path::run([&](auto path) { wholeCosts<decltype(path), 1>(qtile, nbrRows, nk, npair, n, out, nlab); }); break;
+    case 1: Path::run([&](auto path) { wholeCosts<decltype(path), 2>(qtile, nbrRows, nk, npair, n, out, nlab); }); break;
+    default: Path::run([&](auto path) { wholeCosts<decltype(path), 4>(qtile, nbrRows, nk, npair, n, out, nlab); }); break;
+    }
+}
+
 // The whole-number path (core/whole.h). When every neighbour value is a
-// whole number and they lie within the span, a block of node labels whose
+// whole number and they lie within the span, a tile of node labels whose
 // values are whole and within the span of every neighbour value has exact
-// 32-bit integer sums for costs; any other block takes the double path.
-// Returns false, having written nothing, when the neighbour values do not
-// qualify or the path's scratch cannot be had.
+// 32-bit integer sums for costs; any other tile takes the double path.
+// Node labels go into the lanes here, so that each neighbour label's costs
+// are consecutive in the result. Returns false, having written nothing,
+// when the neighbour values do not qualify or the path's scratch cannot be
+// had.
 template <class Path>
 bool pairtableWhole(const double* img, int nlab, const double* lab, int nnbrlab, const double* neighbourLabels,
-                    const PairBuffers& b, int nterm, double* pot)
+                    const TableBuffers& b, int nterm, double* pot)
 {
     constexpr int width = Path::tileWidth;
+    const int nrunNode = offsetRuns(b.pair.offNode, nterm, b.runsNode);
+    const int nrunNbr = offsetRuns(b.pair.offNbr, nterm, b.runsNbr);
     double lo = __builtin_inf(), hi = -__builtin_inf();
     const double span = wholeSpanLimit(nterm);
-    if (!scanWhole(img, nnbrlab, neighbourLabels, b.offNbr, nterm, lo, hi) || !(hi - lo <= span))
+    if (!scanWhole(img, nnbrlab, neighbourLabels, b.pair.offNbr, nterm, b.runsNbr, nrunNbr, lo, hi) ||
+        !(hi - lo <= span))
         return false;
-    const int npair = (nterm + 1) / 2, block = wholeBlock(npair);
-    auto take = [&](Scratch& scratch, short*& qtile, short*& qnode) {
+    const int npair = (nterm + 1) / 2;
+    const int block = nnbrlab < wholeBlock(npair) ? nnbrlab : wholeBlock(npair);
+    auto take = [&](Scratch& scratch, short*& qtile, short*& qnode, short*& qnbr) {
         qtile = scratch.take<short>(2LL * npair * width);
-        qnode = scratch.take<short>(2LL * npair * block);
+        qnode = scratch.take<short>(2LL * npair * width);
+        qnbr = scratch.take<short>(2LL * npair * block);
     };
     Scratch scratch;
-    short *qtile, *qnode;
-    take(scratch, qtile, qnode);
+    short *qtile, *qnode, *qnbr;
+    take(scratch, qtile, qnode, qnbr);
     if (!scratch.allocate())
         return false;
-    take(scratch, qtile, qnode);
-    for (int l0 = 0; l0 < nlab; l0 += block) {
-        const int nb = nlab - l0 < block ? nlab - l0 : block;
-        if (!wholeWindows(img, nb, lab + l0, b.offNode, nterm, npair, lo, hi - span, lo + span, qnode)) {
-            pairtableDoubles<Path>(img, nlab, lab, nnbrlab, neighbourLabels, b, nterm, l0, nb, pot);
-            continue;
-        }
-        for (int k0 = 0; k0 < nnbrlab; k0 += width) {
-            const int n = nnbrlab - k0 < width ? nnbrlab - k0 : width;
-            wholeTile(img, neighbourLabels + k0, n, width, b.offNbr, nterm, npair, lo, qtile);
-            for (int l = 0; l < nb; ++l) {
-                typename Path::Ints acc[4];
-                wholeSums<Path>(qnode + static_cast<size_t>(l) * 2 * npair, qtile, npair, acc);
-                int sums[width];
-                std::memcpy(sums, acc, sizeof sums);
-                double* out = pot + static_cast<size_t>(k0) * nlab + l0 + l;
-                for (int j = 0; j < n; ++j)
-                    out[static_cast<size_t>(j) * nlab] = sums[j];
+    take(scratch, qtile, qnode, qnbr);
+    for (int k0 = 0; k0 < nnbrlab; k0 += block) {
+        const int nk = nnbrlab - k0 < block ? nnbrlab - k0 : block;
+        // within [lo, hi], as the scan found
+        wholeRows(img, nk, neighbourLabels + k0, b.pair.offNbr, nterm, b.runsNbr, nrunNbr, npair, lo, lo, hi, qnbr);
+        for (int l0 = 0; l0 < nlab; l0 += width) {
+            const int n = nlab - l0 < width ? nlab - l0 : width;
+            if (!wholeRows(img, n, lab + l0, b.pair.offNode, nterm, b.runsNode, nrunNode, npair, lo, hi - span,
+                           lo + span, qnode)) {
+                if (k0 == 0)
+                    pairtableDoubles<Path>(img, nlab, lab, nnbrlab, neighbourLabels, b.pair, nterm, l0, n, pot);
+                continue;
             }
+            interleaveRows(qnode, n, width, npair, qtile);
+            wholeTileCosts<Path>(qtile, qnbr, nk, npair, n, pot + static_cast<size_t>(k0) * nlab + l0, nlab);
         }
     }
     return true;
 }
 
-// Scratch: the tile and the two offset lists.
+// Scratch: the tile, the two offset lists and their runs.
 template <class Path>
-inline PairBuffers takeBuffers(Scratch& scratch, int gap)
+inline TableBuffers takeBuffers(Scratch& scratch, int gap)
 {
-    return takePairBuffers<Path>(scratch, 3 * overlapSize(gap));
+    const int nterm = 3 * overlapSize(gap);
+    TableBuffers b;
+    b.pair = takePairBuffers<Path>(scratch, nterm);
+    b.runsNode = scratch.take<OffsetRun>(nterm);
+    b.runsNbr = scratch.take<OffsetRun>(nterm);
+    return b;
 }
 
 long long scratchBytes(Isa isa, int gap)
@@ -147,9 +208,10 @@ long long scratchBytes(Isa isa, int gap)
 
 }  // namespace
 
-// Neighbour labels go into the lanes of a tile, gathered once per call;
-// every node label's window is read straight from the image against each
-// tile, and its cost with lane j is summed in lane j.
+// On the double path, neighbour labels go into the lanes of a tile,
+// gathered once per call; every node label's window is read straight from
+// the image against each tile, and its cost with lane j is summed in lane
+// j. The whole-number path tries first.
 bool pairtableOn(Isa isa, int M, int N, const double* img, int nlab, const double* lab, int nnbrlab,
                  const double* neighbourLabels, const double* ind1, const double* ind2, int gap, double* pot)
 {
@@ -165,12 +227,12 @@ bool pairtableOn(Isa isa, int M, int N, const double* img, int nlab, const doubl
         if (!scratch.allocate())
             return;
         allocated = true;
-        const PairBuffers b = takeBuffers<Path>(scratch, gap);
-        overlapOffsets(ind1, gap, M, numPix, b.offNode);
-        overlapOffsets(ind2, gap, M, numPix, b.offNbr);
+        const TableBuffers b = takeBuffers<Path>(scratch, gap);
+        overlapOffsets(ind1, gap, M, numPix, b.pair.offNode);
+        overlapOffsets(ind2, gap, M, numPix, b.pair.offNbr);
         prefetchRegion(img, M, N, gap, nlab, lab, nnbrlab, neighbourLabels);
         if (!pairtableWhole<Path>(img, nlab, lab, nnbrlab, neighbourLabels, b, nterm, pot))
-            pairtableDoubles<Path>(img, nlab, lab, nnbrlab, neighbourLabels, b, nterm, 0, nlab, pot);
+            pairtableDoubles<Path>(img, nlab, lab, nnbrlab, neighbourLabels, b.pair, nterm, 0, nlab, pot);
     });
     return allocated;
 }

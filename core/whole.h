@@ -48,22 +48,102 @@ LANES_INLINE int notWholeValue(double v)
     return !whole;
 }
 
-// Widens [lo, hi] by the overlap values of the given labels' windows.
-// Returns false at the first value that is not a whole finite number.
-inline bool scanWhole(const double* img, int n, const double* labels, const int* off, int nterm, double& lo,
-                      double& hi)
+// A run of an offset list: terms w .. w + n - 1 lie at consecutive image
+// offsets, so that they can be read four values at a time.
+struct OffsetRun {
+    int w, n;
+};
+
+// The runs of an offset list, in term order; returns their number (at most
+// nterm).
+inline int offsetRuns(const int* off, int nterm, OffsetRun* runs)
 {
+    int count = 0;
+    for (int w = 0; w < nterm;) {
+        int e = w + 1;
+        while (e < nterm && off[e] == off[e - 1] + 1)
+            ++e;
+        runs[count++] = {w, e - w};
+        w = e;
+    }
+    return count;
+}
+
+// Four doubles, the unit in which windows are read by runs on every path
+// (two vectors on the 16-byte paths, one on the wider ones: runs are
+// seldom longer than a window side).
+typedef double Quad __attribute__((vector_size(32)));
+typedef long long QuadMask __attribute__((vector_size(32)));
+typedef int QuadInts __attribute__((vector_size(16)));
+typedef short QuadWords __attribute__((vector_size(8)));
+
+// Calls f(v, w) over one window's values, by runs: with a Quad of the four
+// values from term w on, the last four of a run overlapping the ones
+// before them, and with each value (a double) of a run shorter than four.
+// Every term is visited at least once.
+template <class F>
+LANES_INLINE void forWindowRuns(const double* centre, const int* off, const OffsetRun* runs, int nrun, F&& f)
+{
+    for (int r = 0; r < nrun; ++r) {
+        const int w0 = runs[r].w, n = runs[r].n;
+        const double* src = centre + off[w0];
+        if (n < 4) {
+            for (int i = 0; i < n; ++i)
+                f(src[i], w0 + i);
+            continue;
+        }
+        for (int i = 0; i + 4 < n; i += 4) {
+            Quad v;
+            std::memcpy(&v, src + i, sizeof v);
+            f(v, w0 + i);
+        }
+        Quad v;
+        std::memcpy(&v, src + n - 4, sizeof v);
+        f(v, w0 + n - 4);
+    }
+}
+
+// Whether any value seen is not a whole number, or lies outside the range
+// asked for, kept apart for Quads and single values.
+struct BadValues {
+    QuadMask quad = {};
+    int one = 0;
+    LANES_INLINE void note(const Quad& v, double vlo, double vhi)
+    {
+        QuadMask whole;
+        wholeLanes(v, whole);
+        quad |= ~(whole & (v >= vlo) & (v <= vhi));
+    }
+    LANES_INLINE void note(double v, double vlo, double vhi) { one |= notWholeValue(v) | !(v >= vlo) | !(v <= vhi); }
+    LANES_INLINE bool any() const { return one | quad[0] | quad[1] | quad[2] | quad[3]; }
+};
+
+// Widens [lo, hi] by the overlap values of the given labels' windows.
+// Returns false when a value is not a whole finite number.
+inline bool scanWhole(const double* img, int n, const double* labels, const int* off, int nterm,
+                      const OffsetRun* runs, int nrun, double& lo, double& hi)
+{
+    Quad qlo = Quad{} + lo, qhi = Quad{} + hi;
+    BadValues bad;
     for (int l = 0; l < n; ++l) {
         if (l + 2 < n)
             prefetchWindow(img + labelOffset(labels[l + 2]), off, nterm);
-        const double* centre = img + labelOffset(labels[l]);
-        for (int w = 0; w < nterm; ++w) {
-            const double v = centre[off[w]];
-            if (notWholeValue(v))
-                return false;
-            lo = v < lo ? v : lo;
-            hi = v > hi ? v : hi;
-        }
+        forWindowRuns(img + labelOffset(labels[l]), off, runs, nrun, [&](auto v, int) {
+            bad.note(v, -0x1p51, 0x1p51);
+            if constexpr (sizeof v == sizeof(Quad)) {
+                qlo = v < qlo ? v : qlo;
+                qhi = v > qhi ? v : qhi;
+            } else {
+                lo = v < lo ? v : lo;
+                hi = v > hi ? v : hi;
+            }
+        });
+        if (bad.any())
+            return false;
+    }
+    for (int e = 0; e < 4; ++e) {
+        lo = qlo[e] < lo ? qlo[e] : lo;
+        hi = qhi[e] > hi ? qhi[e] : hi;
     }
     return true;
 }
@@ -71,24 +151,31 @@ inline bool scanWhole(const double* img, int n, const double* labels, const int*
 // A whole value as its 16-bit difference from lo.
 LANES_INLINE short wholeWord(double v, double lo) { return static_cast<short>(static_cast<int>(v - lo)); }
 
-// The 16-bit windows of n labels, 2 npair values each, the second value of
-// a last odd pair 0. Returns false, at the first one, when a value is not a
-// whole number within [vlo, vhi].
-inline bool wholeWindows(const double* img, int n, const double* labels, const int* off, int nterm, int npair,
-                         double lo, double vlo, double vhi, short* q)
+// The 16-bit windows of n labels, 2 npair values each (the second value of
+// a last odd pair 0), as differences from lo. Returns false, after the
+// first label that has one, when a value is not a whole number within
+// [vlo, vhi], where every value of that range lies less than 2^15 from lo;
+// what such a label's window holds is then of no use.
+inline bool wholeRows(const double* img, int n, const double* labels, const int* off, int nterm,
+                      const OffsetRun* runs, int nrun, int npair, double lo, double vlo, double vhi, short* q)
 {
     for (int l = 0; l < n; ++l) {
         if (l + 2 < n)
             prefetchWindow(img + labelOffset(labels[l + 2]), off, nterm);
-        const double* centre = img + labelOffset(labels[l]);
         short* row = q + static_cast<size_t>(l) * 2 * npair;
-        int bad = 0;
-        for (int w = 0; w < nterm; ++w) {
-            const double v = centre[off[w]];
-            bad |= notWholeValue(v) | !(v >= vlo) | !(v <= vhi);
-            row[w] = bad ? 0 : wholeWord(v, lo);
-        }
-        if (bad)
+        BadValues bad;
+        forWindowRuns(img + labelOffset(labels[l]), off, runs, nrun, [&](auto v, int w) {
+            bad.note(v, vlo, vhi);
+            if constexpr (sizeof v == sizeof(Quad)) {
+                // clamped first, so that a value that does not qualify still converts
+                const Quad c = v > vlo ? (v < vhi ? v : vhi) : vlo;
+                const QuadWords words = __builtin_convertvector(__builtin_convertvector(c - lo, QuadInts), QuadWords);
+                std::memcpy(row + w, &words, sizeof words);
+            } else {
+                row[w] = v >= vlo && v <= vhi ? wholeWord(v, lo) : 0;
+            }
+        });
+        if (bad.any())
             return false;
         if (nterm % 2)
             row[nterm] = 0;
@@ -96,45 +183,41 @@ inline bool wholeWindows(const double* img, int n, const double* labels, const i
     return true;
 }
 
-// A tile of up to width labels' 16-bit windows: pair p of lane j at
-// [p * 2 width + 2 j] and the next entry. Lanes n .. width - 1 hold 0.
-inline void wholeTile(const double* img, const double* labels, int n, int width, const int* off, int nterm,
-                      int npair, double lo, short* qtile)
+// The rows of n labels (as wholeRows gives them) interleaved into a tile of
+// width lanes: pair p of lane j at [p * 2 width + 2 j] and the next entry.
+// Lanes n .. width - 1 hold 0.
+inline void interleaveRows(const short* rows, int n, int width, int npair, short* qtile)
 {
-    int centre[maxTileWidth];
-    for (int j = 0; j < n; ++j)
-        centre[j] = labelOffset(labels[j]);
     for (int p = 0; p < npair; ++p) {
-        short* row = qtile + static_cast<size_t>(p) * 2 * width;
-        for (int j = 0; j < width; ++j)
-            for (int h = 0; h < 2; ++h) {
-                const int w = 2 * p + h;
-                row[2 * j + h] = j < n && w < nterm ? wholeWord(img[centre[j] + off[w]], lo) : 0;
-            }
+        int* dst = reinterpret_cast<int*>(qtile + static_cast<size_t>(p) * 2 * width);
+        for (int j = 0; j < n; ++j)
+            std::memcpy(dst + j, rows + static_cast<size_t>(j) * 2 * npair + 2 * p, sizeof(int));
+        for (int j = n; j < width; ++j)
+            dst[j] = 0;
     }
 }
 
-// The exact costs of one 16-bit window (2 npair values) against every lane
-// of a tile of the path's width, in four vectors of 32-bit sums.
-template <class Path>
-LANES_INLINE void wholeSums(const short* node, const short* qtile, int npair, typename Path::Ints (&acc)[4])
+// The exact costs of one 16-bit window (2 npair values) against the first
+// V vectors of lanes of a tile of the path's width, as 32-bit sums.
+template <class Path, int V>
+LANES_INLINE void wholeSums(const short* row, const short* qtile, int npair, typename Path::Ints (&acc)[V])
 {
     typedef typename Path::Words Words;
     typedef typename Path::Ints Ints;
     constexpr int lanesPerVector = sizeof(Ints) / sizeof(int);
     constexpr int width = Path::tileWidth;  // a constant, so that rows lie at fixed strides
-    static_assert(width == 4 * lanesPerVector, "a tile is four vectors of sums");
-    for (int v = 0; v < 4; ++v)
+    static_assert(V * lanesPerVector <= width, "the vectors lie in one tile");
+    for (int v = 0; v < V; ++v)
         acc[v] = Ints{};
     for (int p = 0; p < npair; ++p) {
         int pair;
-        std::memcpy(&pair, node + 2 * p, sizeof pair);
-        const Words b = (Words)(Ints{} + pair);  // the node's two values in every lane's two
-        const short* row = qtile + static_cast<size_t>(p) * 2 * width;
+        std::memcpy(&pair, row + 2 * p, sizeof pair);
+        const Words b = (Words)(Ints{} + pair);  // the window's two values in every lane's two
+        const short* t = qtile + static_cast<size_t>(p) * 2 * width;
 #pragma GCC unroll 4
-        for (int v = 0; v < 4; ++v) {
+        for (int v = 0; v < V; ++v) {
             Words a;
-            std::memcpy(&a, row + v * 2 * lanesPerVector, sizeof a);
+            std::memcpy(&a, t + v * 2 * lanesPerVector, sizeof a);
             const Words d = a - b;
             Path::addSquarePairs(acc[v], d);
         }

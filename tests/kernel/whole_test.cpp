@@ -116,10 +116,12 @@ TEST_P(WholeNumbers, PairtableMatchesTheSimpleAlgorithm)
         }
 }
 
-// Node labels are converted in blocks (14563 of them at gap 1); a block
-// with a value that does not qualify takes the double path, the others
-// stay on the integer path, and every cost lands in its place.
-TEST_P(WholeNumbers, PairtableBlocksFallBackOneByOne)
+// Node labels are converted in tiles of the path's width and neighbour
+// labels in blocks (14563 of them at gap 1); a node tile with a value that
+// does not qualify takes the double path, against every neighbour label
+// once, the other tiles stay on the integer path in every block, and every
+// cost lands in its place.
+TEST_P(WholeNumbers, PairtableTilesFallBackOneByOne)
 {
     const int gap = 1, M = 5, N = 8;
     std::vector<double> img(3 * M * N);
@@ -127,13 +129,16 @@ TEST_P(WholeNumbers, PairtableBlocksFallBackOneByOne)
         img[i] = static_cast<double>((i * 37) % 256);
     img[(2 - 1) + (6 - 1) * M + M * N] = 0.5;  // in the window of row 2, column 6, channel 1
     const double good = 2 + (2 - 1) * M, fractional = 2 + (6 - 1) * M, other = 3 + (3 - 1) * M;
-    std::vector<double> lab(30000, good), nbr = {other, good + 2 * M, 3 + (4 - 1) * M};
-    for (int l = 0; l < 30000; l += 7)
+    std::vector<double> lab(150, good), nbr(15000, other);
+    for (size_t l = 0; l < lab.size(); l += 7)
         lab[l] = other;
-    lab[20000] = fractional;  // in the second block only
+    lab[100] = fractional;  // in the second tile of every path
+    for (size_t k = 0; k < nbr.size(); k += 3)
+        nbr[k] = good + 2 * M;
+    nbr[14999] = 3 + (4 - 1) * M;  // in the second block
     const std::vector<double> ind1 = {0, 0, 0, 1, 1, 1, 1, 1, 1}, ind2 = {1, 1, 1, 1, 1, 1, 0, 0, 0};
     const int nlab = static_cast<int>(lab.size()), nnbr = static_cast<int>(nbr.size());
-    std::vector<double> want(nlab * nnbr, -1.0), got(want.size(), -2.0);
+    std::vector<double> want(static_cast<size_t>(nlab) * nnbr, -1.0), got(want.size(), -2.0);
     oracle::pairtable(M, N, img.data(), nlab, lab.data(), nnbr, nbr.data(), ind1.data(), ind2.data(), gap,
                       want.data());
     ASSERT_TRUE(pairtableOn(GetParam(), M, N, img.data(), nlab, lab.data(), nnbr, nbr.data(), ind1.data(),

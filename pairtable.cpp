@@ -86,7 +86,8 @@ void pairtableDoubles(const double* img, int nlab, const double* lab, int nnbrla
     constexpr int width = Path::tileWidth;
     for (int k0 = 0; k0 < nnbrlab; k0 += width) {
         const int n = nnbrlab - k0 < width ? nnbrlab - k0 : width;
-        gatherTile(img, neighbourLabels + k0, n, width, b.offNbr, nterm, b.tile);
+        const int filled = (1 << vectorsIndex(n, Path::lanes)) * Path::lanes;  // the vectors pairTileRows reads
+        gatherTile(img, neighbourLabels + k0, n, width, filled, b.offNbr, nterm, b.tile);
         const PairTile t = {img, nb, lab + l0, b.offNode, b.tile, width, nterm, k0, n, pot + l0, nlab};
         pairTileRows<Path>(t);
     }

@@ -128,9 +128,11 @@ inline void prefetchRegion(const double* img, int M, int N, int gap, int n1, con
 }
 
 // A tile holds the overlap buffers of up to `width` labels side by side:
-// entry w of lane j lies at tile[w * width + j]. Lanes n .. width - 1 are
-// filled with 0.0 so that whole vectors can be read.
-inline void gatherTile(const double* img, const double* labels, int n, int width, const int* off,
+// entry w of lane j lies at tile[w * width + j]. Lanes n .. filled - 1
+// (filled at most width) are set to 0.0 so that whole vectors can be read;
+// a kernel that reads only the first vectors of a short tile leaves the
+// rest untouched, and so out of the cache.
+inline void gatherTile(const double* img, const double* labels, int n, int width, int filled, const int* off,
                        int nterm, double* tile)
 {
     int centre[maxTileWidth];  // n <= width <= the widest tile
@@ -140,7 +142,7 @@ inline void gatherTile(const double* img, const double* labels, int n, int width
         double* row = tile + static_cast<size_t>(w) * width;
         for (int j = 0; j < n; ++j)
             row[j] = img[centre[j] + off[w]];
-        for (int j = n; j < width; ++j)
+        for (int j = n; j < filled; ++j)
             row[j] = 0.0;
     }
 }

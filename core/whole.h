@@ -128,7 +128,7 @@ inline bool scanWhole(const double* img, int n, const double* labels, const int*
     for (int l = 0; l < n; ++l) {
         if (l + 2 < n)
             prefetchWindow(img + labelOffset(labels[l + 2]), off, nterm);
-        forWindowRuns(img + labelOffset(labels[l]), off, runs, nrun, [&](auto v, int) {
+        forWindowRuns(img + labelOffset(labels[l]), off, runs, nrun, [&](const auto& v, int) {
             bad.note(v, -0x1p51, 0x1p51);
             if constexpr (sizeof v == sizeof(Quad)) {
                 qlo = v < qlo ? v : qlo;
@@ -164,7 +164,7 @@ inline bool wholeRows(const double* img, int n, const double* labels, const int*
             prefetchWindow(img + labelOffset(labels[l + 2]), off, nterm);
         short* row = q + static_cast<size_t>(l) * 2 * npair;
         BadValues bad;
-        forWindowRuns(img + labelOffset(labels[l]), off, runs, nrun, [&](auto v, int w) {
+        forWindowRuns(img + labelOffset(labels[l]), off, runs, nrun, [&](const auto& v, int w) {
             bad.note(v, vlo, vhi);
             if constexpr (sizeof v == sizeof(Quad)) {
                 // clamped first, so that a value that does not qualify still converts

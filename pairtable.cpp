@@ -25,13 +25,41 @@ struct PairTile {
     int stride;
 };
 
-// The double path's scratch, and the runs of the two offset lists for the
-// whole-number path.
+// What both paths need: the offset lists of the node's and the
+// neighbour's mask, and their runs for the whole-number path. The double
+// path's tile is taken apart, only when a call needs it.
 struct TableBuffers {
-    PairBuffers pair;
+    int* offNode;
+    int* offNbr;
     OffsetRun* runsNode;
     OffsetRun* runsNbr;
 };
+
+// Scratch of every call: the two offset lists and their runs.
+inline TableBuffers takeBuffers(Scratch& scratch, int nterm)
+{
+    TableBuffers b;
+    b.offNode = scratch.take<int>(nterm);
+    b.offNbr = scratch.take<int>(nterm);
+    b.runsNode = scratch.take<OffsetRun>(nterm);
+    b.runsNbr = scratch.take<OffsetRun>(nterm);
+    return b;
+}
+
+template <class Path>
+inline double* takeTile(Scratch& scratch, int nterm)
+{
+    return scratch.take<double>(static_cast<long long>(Path::tileWidth) * nterm);
+}
+
+// The double path's tile, in a scratch of its own; null when it cannot be
+// had.
+template <class Path>
+double* doubleTile(Scratch& scratch, int nterm)
+{
+    takeTile<Path>(scratch, nterm);
+    return scratch.allocate() ? takeTile<Path>(scratch, nterm) : nullptr;
+}
 
 // The costs of every node label against one tile of n neighbour labels,
 // held in the first V vectors of lanes.
@@ -81,14 +109,14 @@ inline int wholeBlock(int npair)
 // neighbour label.
 template <class Path>
 void pairtableDoubles(const double* img, int nlab, const double* lab, int nnbrlab, const double* neighbourLabels,
-                      const PairBuffers& b, int nterm, int l0, int nb, double* pot)
+                      const TableBuffers& b, double* tile, int nterm, int l0, int nb, double* pot)
 {
     constexpr int width = Path::tileWidth;
     for (int k0 = 0; k0 < nnbrlab; k0 += width) {
         const int n = nnbrlab - k0 < width ? nnbrlab - k0 : width;
         const int filled = (1 << vectorsIndex(n, Path::lanes)) * Path::lanes;  // the vectors pairTileRows reads
-        gatherTile(img, neighbourLabels + k0, n, width, filled, b.offNbr, nterm, b.tile);
-        const PairTile t = {img, nb, lab + l0, b.offNode, b.tile, width, nterm, k0, n, pot + l0, nlab};
+        gatherTile(img, neighbourLabels + k0, n, width, filled, b.offNbr, nterm, tile);
+        const PairTile t = {img, nb, lab + l0, b.offNode, tile, width, nterm, k0, n, pot + l0, nlab};
         pairTileRows<Path>(t);
     }
 }
@@ -145,19 +173,20 @@ inline void wholeTileCosts(const short* qtile, const short* nbrRows, int nk, int
 // Node labels go into the lanes here, so that each neighbour label's costs
 // are consecutive in the result. Returns false, having written nothing,
 // when the neighbour values do not qualify or the path's scratch cannot be
-// had.
+// had, and, having written some costs, when a tile that must take the
+// double path finds no scratch for its tile of doubles.
 template <class Path>
 bool pairtableWhole(const double* img, int nlab, const double* lab, int nnbrlab, const double* neighbourLabels,
                     const TableBuffers& b, int nterm, double* pot)
 {
     constexpr int width = Path::tileWidth;
-    const int nrunNode = offsetRuns(b.pair.offNode, nterm, b.runsNode);
-    const int nrunNbr = offsetRuns(b.pair.offNbr, nterm, b.runsNbr);
+    const int nrunNbr = offsetRuns(b.offNbr, nterm, b.runsNbr);
     double lo = __builtin_inf(), hi = -__builtin_inf();
     const double span = wholeSpanLimit(nterm);
-    if (!scanWhole(img, nnbrlab, neighbourLabels, b.pair.offNbr, nterm, b.runsNbr, nrunNbr, lo, hi) ||
+    if (!scanWhole(img, nnbrlab, neighbourLabels, b.offNbr, nterm, b.runsNbr, nrunNbr, lo, hi) ||
         !(hi - lo <= span))
         return false;
+    const int nrunNode = offsetRuns(b.offNode, nterm, b.runsNode);
     const int npair = (nterm + 1) / 2;
     const int block = nnbrlab < wholeBlock(npair) ? nnbrlab : wholeBlock(npair);
     auto take = [&](Scratch& scratch, short*& qtile, short*& qnode, short*& qnbr) {
@@ -171,16 +200,21 @@ bool pairtableWhole(const double* img, int nlab, const double* lab, int nnbrlab,
     if (!scratch.allocate())
         return false;
     take(scratch, qtile, qnode, qnbr);
+    Scratch doubles;
+    double* tile = nullptr;
     for (int k0 = 0; k0 < nnbrlab; k0 += block) {
         const int nk = nnbrlab - k0 < block ? nnbrlab - k0 : block;
         // within [lo, hi], as the scan found
-        wholeRows(img, nk, neighbourLabels + k0, b.pair.offNbr, nterm, b.runsNbr, nrunNbr, npair, lo, lo, hi, qnbr);
+        wholeRows(img, nk, neighbourLabels + k0, b.offNbr, nterm, b.runsNbr, nrunNbr, npair, lo, lo, hi, qnbr);
         for (int l0 = 0; l0 < nlab; l0 += width) {
             const int n = nlab - l0 < width ? nlab - l0 : width;
-            if (!wholeRows(img, n, lab + l0, b.pair.offNode, nterm, b.runsNode, nrunNode, npair, lo, hi - span,
+            if (!wholeRows(img, n, lab + l0, b.offNode, nterm, b.runsNode, nrunNode, npair, lo, hi - span,
                            lo + span, qnode)) {
-                if (k0 == 0)
-                    pairtableDoubles<Path>(img, nlab, lab, nnbrlab, neighbourLabels, b.pair, nterm, l0, n, pot);
+                if (k0 > 0)
+                    continue;  // done with every neighbour label in the first block
+                if (!tile && !(tile = doubleTile<Path>(doubles, nterm)))
+                    return false;
+                pairtableDoubles<Path>(img, nlab, lab, nnbrlab, neighbourLabels, b, tile, nterm, l0, n, pot);
                 continue;
             }
             interleaveRows(qnode, n, width, npair, qtile);
@@ -190,21 +224,14 @@ bool pairtableWhole(const double* img, int nlab, const double* lab, int nnbrlab,
     return true;
 }
 
-// Scratch: the tile, the two offset lists and their runs.
-template <class Path>
-inline TableBuffers takeBuffers(Scratch& scratch, int gap)
-{
-    const int nterm = 3 * overlapSize(gap);
-    TableBuffers b;
-    b.pair = takePairBuffers<Path>(scratch, nterm);
-    b.runsNode = scratch.take<OffsetRun>(nterm);
-    b.runsNbr = scratch.take<OffsetRun>(nterm);
-    return b;
-}
-
+// What the double path takes, for an out-of-memory error.
 long long scratchBytes(Isa isa, int gap)
 {
-    return scratchBytesOn<Kernel::pairtable>(isa, [&](auto path, Scratch& s) { takeBuffers<decltype(path)>(s, gap); });
+    const int nterm = 3 * overlapSize(gap);
+    return scratchBytesOn<Kernel::pairtable>(isa, [&](auto path, Scratch& s) {
+        takeBuffers(s, nterm);
+        takeTile<decltype(path)>(s, nterm);
+    });
 }
 
 }  // namespace
@@ -224,16 +251,23 @@ bool pairtableOn(Isa isa, int M, int N, const double* img, int nlab, const doubl
     onPath<Kernel::pairtable>(isa, [&](auto path) {
         typedef decltype(path) Path;
         Scratch scratch;
-        takeBuffers<Path>(scratch, gap);
+        takeBuffers(scratch, nterm);
         if (!scratch.allocate())
             return;
-        allocated = true;
-        const TableBuffers b = takeBuffers<Path>(scratch, gap);
-        overlapOffsets(ind1, gap, M, numPix, b.pair.offNode);
-        overlapOffsets(ind2, gap, M, numPix, b.pair.offNbr);
+        const TableBuffers b = takeBuffers(scratch, nterm);
+        overlapOffsets(ind1, gap, M, numPix, b.offNode);
+        overlapOffsets(ind2, gap, M, numPix, b.offNbr);
         prefetchRegion(img, M, N, gap, nlab, lab, nnbrlab, neighbourLabels);
-        if (!pairtableWhole<Path>(img, nlab, lab, nnbrlab, neighbourLabels, b, nterm, pot))
-            pairtableDoubles<Path>(img, nlab, lab, nnbrlab, neighbourLabels, b.pair, nterm, 0, nlab, pot);
+        if (pairtableWhole<Path>(img, nlab, lab, nnbrlab, neighbourLabels, b, nterm, pot)) {
+            allocated = true;
+            return;
+        }
+        Scratch doubles;
+        double* tile = doubleTile<Path>(doubles, nterm);
+        if (!tile)
+            return;
+        allocated = true;
+        pairtableDoubles<Path>(img, nlab, lab, nnbrlab, neighbourLabels, b, tile, nterm, 0, nlab, pot);
     });
     return allocated;
 }

@@ -191,7 +191,7 @@ bool pairtableWhole(const double* img, int nlab, const double* lab, int nnbrlab,
     const int block = nnbrlab < wholeBlock(npair) ? nnbrlab : wholeBlock(npair);
     auto take = [&](Scratch& scratch, short*& qtile, short*& qnode, short*& qnbr) {
         qtile = scratch.take<short>(2LL * npair * width);
-        qnode = scratch.take<short>(2LL * npair * width);
+        qnode = scratch.take<short>(2LL * npair);
         qnbr = scratch.take<short>(2LL * npair * block);
     };
     Scratch scratch;
@@ -200,16 +200,19 @@ bool pairtableWhole(const double* img, int nlab, const double* lab, int nnbrlab,
     if (!scratch.allocate())
         return false;
     take(scratch, qtile, qnode, qnbr);
+    constexpr int perVector = sizeof(typename Path::Ints) / sizeof(int);
     Scratch doubles;
     double* tile = nullptr;
     for (int k0 = 0; k0 < nnbrlab; k0 += block) {
         const int nk = nnbrlab - k0 < block ? nnbrlab - k0 : block;
         // within [lo, hi], as the scan found
-        wholeRows(img, nk, neighbourLabels + k0, b.offNbr, nterm, b.runsNbr, nrunNbr, npair, lo, lo, hi, qnbr);
+        wholeRows(img, nk, neighbourLabels + k0, b.offNbr, nterm, b.runsNbr, nrunNbr, lo, lo, hi, qnbr,
+                  2 * npair, [](int, const short*) {});
         for (int l0 = 0; l0 < nlab; l0 += width) {
             const int n = nlab - l0 < width ? nlab - l0 : width;
-            if (!wholeRows(img, n, lab + l0, b.offNode, nterm, b.runsNode, nrunNode, npair, lo, hi - span,
-                           lo + span, qnode)) {
+            if (!wholeRows(img, n, lab + l0, b.offNode, nterm, b.runsNode, nrunNode, lo, hi - span,
+                           lo + span, qnode, 0,
+                           [&](int j, const short* row) { interleaveRow(row, j, width, npair, qtile); })) {
                 if (k0 > 0)
                     continue;  // done with every neighbour label in the first block
                 if (!tile && !(tile = doubleTile<Path>(doubles, nterm)))
@@ -217,7 +220,7 @@ bool pairtableWhole(const double* img, int nlab, const double* lab, int nnbrlab,
                 pairtableDoubles<Path>(img, nlab, lab, nnbrlab, neighbourLabels, b, tile, nterm, l0, n, pot);
                 continue;
             }
-            interleaveRows(qnode, n, width, npair, qtile);
+            zeroLanes(n, (1 << vectorsIndex(n, perVector)) * perVector, width, npair, qtile);  // as wholeCosts reads
             wholeTileCosts<Path>(qtile, qnbr, nk, npair, n, pot + static_cast<size_t>(k0) * nlab + l0, nlab);
         }
     }

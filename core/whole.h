@@ -152,17 +152,21 @@ inline bool scanWhole(const double* img, int n, const double* labels, const int*
 LANES_INLINE short wholeWord(double v, double lo) { return static_cast<short>(static_cast<int>(v - lo)); }
 
 // The 16-bit windows of n labels, 2 npair values each (the second value of
-// a last odd pair 0), as differences from lo. Returns false, after the
-// first label that has one, when a value is not a whole number within
-// [vlo, vhi], where every value of that range lies less than 2^15 from lo;
-// what such a label's window holds is then of no use.
+// a last odd pair 0), as differences from lo: label l's row at q + l * step
+// (with step 0, one row used again for every label), and done(l, row)
+// called once it is complete. Returns false, after the first label that
+// has one, when a value is not a whole number within [vlo, vhi], where
+// every value of that range lies less than 2^15 from lo; what such a
+// label's row holds is then of no use.
+template <class Done>
 inline bool wholeRows(const double* img, int n, const double* labels, const int* off, int nterm,
-                      const OffsetRun* runs, int nrun, int npair, double lo, double vlo, double vhi, short* q)
+                      const OffsetRun* runs, int nrun, double lo, double vlo, double vhi, short* q, size_t step,
+                      Done&& done)
 {
     for (int l = 0; l < n; ++l) {
         if (l + 2 < n)
             prefetchWindow(img + labelOffset(labels[l + 2]), off, nterm);
-        short* row = q + static_cast<size_t>(l) * 2 * npair;
+        short* row = q + l * step;
         BadValues bad;
         forWindowRuns(img + labelOffset(labels[l]), off, runs, nrun, [&](const auto& v, int w) {
             bad.note(v, vlo, vhi);
@@ -179,22 +183,25 @@ inline bool wholeRows(const double* img, int n, const double* labels, const int*
             return false;
         if (nterm % 2)
             row[nterm] = 0;
+        done(l, row);
     }
     return true;
 }
 
-// The rows of n labels (as wholeRows gives them) interleaved into a tile of
-// width lanes: pair p of lane j at [p * 2 width + 2 j] and the next entry.
-// Lanes n .. width - 1 hold 0.
-inline void interleaveRows(const short* rows, int n, int width, int npair, short* qtile)
+// Puts one row (as wholeRows gives it) into lane j of a tile of width
+// lanes: pair p of lane j at [p * 2 width + 2 j] and the next entry.
+LANES_INLINE void interleaveRow(const short* row, int j, int width, int npair, short* qtile)
 {
-    for (int p = 0; p < npair; ++p) {
-        int* dst = reinterpret_cast<int*>(qtile + static_cast<size_t>(p) * 2 * width);
-        for (int j = 0; j < n; ++j)
-            std::memcpy(dst + j, rows + static_cast<size_t>(j) * 2 * npair + 2 * p, sizeof(int));
-        for (int j = n; j < width; ++j)
-            dst[j] = 0;
-    }
+    for (int p = 0; p < npair; ++p)
+        std::memcpy(qtile + static_cast<size_t>(p) * 2 * width + 2 * j, row + 2 * p, sizeof(int));
+}
+
+// Sets lanes n .. filled - 1 of a tile to 0.
+inline void zeroLanes(int n, int filled, int width, int npair, short* qtile)
+{
+    for (int p = 0; p < npair; ++p)
+        for (int j = n; j < filled; ++j)
+            std::memset(qtile + static_cast<size_t>(p) * 2 * width + 2 * j, 0, sizeof(int));
 }
 
 // The exact costs of one 16-bit window (2 npair values) against the first

@@ -3,6 +3,7 @@
 // ind1 marks the shared region in the node's windows, ind2 in the
 // neighbour's.
 #include <cstring>
+#include <type_traits>
 
 #include "core/host.h"
 #include "core/kernels.h"
@@ -97,14 +98,6 @@ inline void pairTileRows(const PairTile& t)
     }
 }
 
-// Neighbour labels whose 16-bit windows are kept at once on the
-// whole-number path: 2^17 term pairs, 512 KiB, at most.
-inline int wholeBlock(int npair)
-{
-    const int b = (1 << 17) / npair;
-    return b < 1 ? 1 : b;
-}
-
 // The double path for node labels l0 .. l0 + nb - 1 against every
 // neighbour label.
 template <class Path>
@@ -121,65 +114,150 @@ void pairtableDoubles(const double* img, int nlab, const double* lab, int nnbrla
     }
 }
 
-// The exact costs of the n node labels in the first V vectors of lanes of a
-// 16-bit tile against nk neighbour labels' 16-bit windows: the cost of lane
-// j with neighbour k goes to out[k * nlab + j], so each neighbour's costs
-// are stored as whole vectors.
+// One tile of n node labels on the whole-number path, in the 16-bit form
+// and, where the call allows it, the byte form (core/whole.h), against a
+// block of nk neighbour labels in the same forms. The cost of lane j with
+// neighbour k goes to out[k * nlab + j], so each neighbour's costs are
+// stored as whole vectors.
+struct WholeTile {
+    short* qtile;
+    unsigned char* btile;
+    int* cA;  // sum A^2 - 256 A of each lane
+    short* nbrRows;
+    signed char* nbrBytes;
+    int* cB;  // sum B^2 of each neighbour label
+    int nk, npair, nquad, rowLen, n;
+    double* out;
+    int nlab;
+};
+
+// Stores the first n of V vectors of 32-bit costs as doubles.
 template <class Path, int V>
-LANES_INLINE void wholeCosts(const short* qtile, const short* nbrRows, int nk, int npair, int n, double* out,
-                             int nlab)
+LANES_INLINE void storeCosts(const typename Path::Ints (&acc)[V], int n, double* dst)
 {
-    typedef typename Path::Ints Ints;
     typedef typename Path::HalfInts HalfInts;
     typedef typename Path::Vec Vec;
-    constexpr int perVector = sizeof(Ints) / sizeof(int), perHalf = perVector / 2;
-    for (int k = 0; k < nk; ++k) {
-        Ints acc[V];
-        wholeSums<Path, V>(nbrRows + static_cast<size_t>(k) * 2 * npair, qtile, npair, acc);
-        double* dst = out + static_cast<size_t>(k) * nlab;
-        if (n == V * perVector) {
-            for (int v = 0; v < V; ++v)
-                for (int h = 0; h < 2; ++h) {
-                    HalfInts half;
-                    std::memcpy(&half, reinterpret_cast<const int*>(&acc[v]) + h * perHalf, sizeof half);
-                    const Vec d = __builtin_convertvector(half, Vec);
-                    std::memcpy(dst + v * perVector + h * perHalf, &d, sizeof d);
-                }
-        } else {
-            int sums[V * perVector];
-            std::memcpy(sums, acc, sizeof sums);
-            for (int j = 0; j < n; ++j)
-                dst[j] = sums[j];
+    constexpr int perVector = sizeof(acc[0]) / sizeof(int), perHalf = perVector / 2;
+    if (n == V * perVector) {
+        for (int v = 0; v < V; ++v)
+            for (int h = 0; h < 2; ++h) {
+                HalfInts half;
+                std::memcpy(&half, reinterpret_cast<const int*>(&acc[v]) + h * perHalf, sizeof half);
+                const Vec d = __builtin_convertvector(half, Vec);
+                std::memcpy(dst + v * perVector + h * perHalf, &d, sizeof d);
+            }
+    } else {
+        int sums[V * perVector];
+        std::memcpy(sums, acc, sizeof sums);
+        for (int j = 0; j < n; ++j)
+            dst[j] = sums[j];
+    }
+}
+
+// The byte form's sums of K neighbour labels' rows against the tile's
+// first V vectors of lanes, as wholeSums does in the 16-bit form.
+template <class Path, int V, int K>
+LANES_INLINE void byteSums(const signed char* const (&rows)[K], const unsigned char* btile, int nquad,
+                           typename Path::Ints (&acc)[K][V])
+{
+    typedef typename Path::Words Words;
+    typedef typename Path::Ints Ints;
+    constexpr int width = Path::tileWidth, perVector = sizeof(Ints) / sizeof(int);
+    for (int i = 0; i < K; ++i)
+        for (int v = 0; v < V; ++v)
+            acc[i][v] = Ints{};
+    for (int q = 0; q < nquad; ++q) {
+        Words b[K];
+        for (int i = 0; i < K; ++i) {
+            int quad;
+            std::memcpy(&quad, rows[i] + 4 * q, sizeof quad);
+            b[i] = (Words)(Ints{} + quad);  // the neighbour's four bytes in every lane's four
+        }
+        const unsigned char* t = btile + static_cast<size_t>(q) * 4 * width;
+#pragma GCC unroll 4
+        for (int v = 0; v < V; ++v) {
+            Words u;
+            std::memcpy(&u, t + v * 4 * perVector, sizeof u);
+            for (int i = 0; i < K; ++i)
+                Path::addByteDots(acc[i][v], u, b[i]);
         }
     }
 }
 
-// wholeCosts with as few vectors as hold the tile's n lanes.
-template <class Path>
-inline void wholeTileCosts(const short* qtile, const short* nbrRows, int nk, int npair, int n, double* out, int nlab)
+// The costs of neighbour labels k .. k + K - 1 against the tile's first V
+// vectors of lanes, in either form.
+template <class Path, int V, int K, bool bytes>
+LANES_INLINE void tileRows(const WholeTile& t, int k)
 {
+    typedef typename Path::Ints Ints;
+    typedef typename Path::UInts UInts;
+    Ints acc[K][V];
+    if constexpr (bytes) {
+        const signed char* rows[K];
+        for (int i = 0; i < K; ++i)
+            rows[i] = t.nbrBytes + static_cast<size_t>(k + i) * t.rowLen;
+        byteSums<Path, V, K>(rows, t.btile, t.nquad, acc);
+        UInts cA[V];
+        std::memcpy(cA, t.cA, sizeof cA);
+        for (int i = 0; i < K; ++i)
+            for (int v = 0; v < V; ++v)
+                acc[i][v] = (Ints)(cA[v] + static_cast<unsigned>(t.cB[k + i]) - 2u * (UInts)acc[i][v]);
+    } else {
+        const short* rows[K];
+        for (int i = 0; i < K; ++i)
+            rows[i] = t.nbrRows + static_cast<size_t>(k + i) * t.rowLen;
+        wholeSums<Path, V, K>(rows, t.qtile, t.npair, acc);
+    }
+    for (int i = 0; i < K; ++i)
+        storeCosts<Path, V>(acc[i], t.n, t.out + static_cast<size_t>(k + i) * t.nlab);
+}
+
+// The tile's first V vectors of lanes against every neighbour label of the
+// block, two at a time.
+template <class Path, int V, bool bytes>
+LANES_INLINE void tileBlock(const WholeTile& t)
+{
+    int k = 0;
+    for (; k + 2 <= t.nk; k += 2)
+        tileRows<Path, V, 2, bytes>(t, k);
+    if (k < t.nk)
+        tileRows<Path, V, 1, bytes>(t, k);
+}
+
+// The tile's costs in either form, with as few vectors as hold its n lanes.
+template <class Path, bool bytes>
+inline void tileCosts(const WholeTile& t)
+{
+    auto costs = [&](auto path, auto vectors) {
+        typedef decltype(path) P;
+        constexpr int V = decltype(vectors)::value;
+        tileBlock<P, V, bytes>(t);
+    };
     constexpr int perVector = sizeof(typename Path::Ints) / sizeof(int);
-    switch (vectorsIndex(n, perVector)) {
-    case 0: Path::run([&](auto path) { wholeCosts<decltype(path), 1>(qtile, nbrRows, nk, npair, n, out, nlab); }); break;
-    case 1: Path::run([&](auto path) { wholeCosts<decltype(path), 2>(qtile, nbrRows, nk, npair, n, out, nlab); }); break;
-    default: Path::run([&](auto path) { wholeCosts<decltype(path), 4>(qtile, nbrRows, nk, npair, n, out, nlab); }); break;
+    switch (vectorsIndex(t.n, perVector)) {
+    case 0: Path::run([&](auto path) { costs(path, std::integral_constant<int, 1>{}); }); break;
+    case 1: Path::run([&](auto path) { costs(path, std::integral_constant<int, 2>{}); }); break;
+    default: Path::run([&](auto path) { costs(path, std::integral_constant<int, 4>{}); }); break;
     }
 }
 
 // The whole-number path (core/whole.h). When every neighbour value is a
 // whole number and they lie within the span, a tile of node labels whose
 // values are whole and within the span of every neighbour value has exact
-// 32-bit integer sums for costs; any other tile takes the double path.
-// Node labels go into the lanes here, so that each neighbour label's costs
-// are consecutive in the result. Returns false, having written nothing,
-// when the neighbour values do not qualify or the path's scratch cannot be
-// had, and, having written some costs, when a tile that must take the
-// double path finds no scratch for its tile of doubles.
+// 32-bit integer sums for costs, in the byte form where the path has it
+// and the tile's and the neighbours' values allow it; any other tile takes
+// the double path. Node labels go into the lanes here, so that each
+// neighbour label's costs are consecutive in the result. Returns false,
+// having written nothing, when the neighbour values do not qualify or the
+// path's scratch cannot be had, and, having written some costs, when a
+// tile that must take the double path finds no scratch for its tile of
+// doubles.
 template <class Path>
 bool pairtableWhole(const double* img, int nlab, const double* lab, int nnbrlab, const double* neighbourLabels,
                     const TableBuffers& b, int nterm, double* pot)
 {
     constexpr int width = Path::tileWidth;
+    constexpr int perVector = sizeof(typename Path::Ints) / sizeof(int);
     const int nrunNbr = offsetRuns(b.offNbr, nterm, b.runsNbr);
     double lo = __builtin_inf(), hi = -__builtin_inf();
     const double span = wholeSpanLimit(nterm);
@@ -187,32 +265,56 @@ bool pairtableWhole(const double* img, int nlab, const double* lab, int nnbrlab,
         !(hi - lo <= span))
         return false;
     const int nrunNode = offsetRuns(b.offNode, nterm, b.runsNode);
-    const int npair = (nterm + 1) / 2;
-    const int block = nnbrlab < wholeBlock(npair) ? nnbrlab : wholeBlock(npair);
-    auto take = [&](Scratch& scratch, short*& qtile, short*& qnode, short*& qnbr) {
-        qtile = scratch.take<short>(2LL * npair * width);
-        qnode = scratch.take<short>(2LL * npair);
-        qnbr = scratch.take<short>(2LL * npair * block);
+    const int npair = (nterm + 1) / 2, nquad = (nterm + 3) / 4, rowLen = (nterm + 7) / 8 * 8;
+    // The byte form needs every cost of values 255 apart to stay below 2^31.
+    const bool bytes = Path::byteDots && hi - lo <= 255.0 && span >= 255.0;
+    const int shift = bytes ? static_cast<int>(lo - byteBase(lo, hi)) : 0;
+    // At most 512 KiB of neighbour rows.
+    const long long rowBytes = (bytes ? 3LL : 2LL) * rowLen + (bytes ? 4 : 0);
+    const int most = (1 << 19) / rowBytes > 0 ? static_cast<int>((1 << 19) / rowBytes) : 1;
+    const int block = nnbrlab < most ? nnbrlab : most;
+    WholeTile t = {};
+    short* qnode;
+    auto take = [&](Scratch& scratch) {
+        t.qtile = scratch.take<short>(2LL * npair * width);
+        qnode = scratch.take<short>(rowLen);
+        t.nbrRows = scratch.take<short>(static_cast<long long>(rowLen) * block);
+        if (bytes) {
+            t.btile = scratch.take<unsigned char>(4LL * nquad * width);
+            t.cA = scratch.take<int>(width);
+            t.nbrBytes = scratch.take<signed char>(static_cast<long long>(rowLen) * block);
+            t.cB = scratch.take<int>(block);
+        }
     };
     Scratch scratch;
-    short *qtile, *qnode, *qnbr;
-    take(scratch, qtile, qnode, qnbr);
+    take(scratch);
     if (!scratch.allocate())
         return false;
-    take(scratch, qtile, qnode, qnbr);
-    constexpr int perVector = sizeof(typename Path::Ints) / sizeof(int);
+    take(scratch);
+    t.npair = npair;
+    t.nquad = nquad;
+    t.rowLen = rowLen;
+    t.nlab = nlab;
     Scratch doubles;
     double* tile = nullptr;
     for (int k0 = 0; k0 < nnbrlab; k0 += block) {
-        const int nk = nnbrlab - k0 < block ? nnbrlab - k0 : block;
+        t.nk = nnbrlab - k0 < block ? nnbrlab - k0 : block;
+        auto toBytes = [&](int k, const short* row) {
+            if (bytes)
+                t.cB[k] = neighbourBytes(row, nterm, rowLen, shift, t.nbrBytes + static_cast<size_t>(k) * rowLen);
+        };
         // within [lo, hi], as the scan found
-        wholeRows(img, nk, neighbourLabels + k0, b.offNbr, nterm, b.runsNbr, nrunNbr, lo, lo, hi, qnbr,
-                  2 * npair, [](int, const short*) {});
+        wholeRows(img, t.nk, neighbourLabels + k0, b.offNbr, nterm, b.runsNbr, nrunNbr, lo, lo, hi, t.nbrRows,
+                  rowLen, rowLen, toBytes);
         for (int l0 = 0; l0 < nlab; l0 += width) {
             const int n = nlab - l0 < width ? nlab - l0 : width;
-            if (!wholeRows(img, n, lab + l0, b.offNode, nterm, b.runsNode, nrunNode, lo, hi - span,
-                           lo + span, qnode, 0,
-                           [&](int j, const short* row) { interleaveRow(row, j, width, npair, qtile); })) {
+            bool tileBytes = bytes;
+            if (!wholeRows(img, n, lab + l0, b.offNode, nterm, b.runsNode, nrunNode, lo, hi - span, lo + span,
+                           qnode, rowLen, 0, [&](int j, const short* row) {
+                               interleaveRow(row, j, width, npair, t.qtile);
+                               if (tileBytes)
+                                   tileBytes = nodeBytes(row, nterm, nquad, shift, j, width, t.btile, t.cA[j]);
+                           })) {
                 if (k0 > 0)
                     continue;  // done with every neighbour label in the first block
                 if (!tile && !(tile = doubleTile<Path>(doubles, nterm)))
@@ -220,8 +322,20 @@ bool pairtableWhole(const double* img, int nlab, const double* lab, int nnbrlab,
                 pairtableDoubles<Path>(img, nlab, lab, nnbrlab, neighbourLabels, b, tile, nterm, l0, n, pot);
                 continue;
             }
-            zeroLanes(n, (1 << vectorsIndex(n, perVector)) * perVector, width, npair, qtile);  // as wholeCosts reads
-            wholeTileCosts<Path>(qtile, qnbr, nk, npair, n, pot + static_cast<size_t>(k0) * nlab + l0, nlab);
+            const int filled = (1 << vectorsIndex(n, perVector)) * perVector;  // the lanes the sums read
+            t.n = n;
+            t.out = pot + static_cast<size_t>(k0) * nlab + l0;
+            if constexpr (Path::byteDots) {
+                if (tileBytes) {
+                    zeroLanes(n, filled, width, nquad, t.btile);
+                    for (int j = n; j < filled; ++j)
+                        t.cA[j] = 0;
+                    tileCosts<Path, true>(t);
+                    continue;
+                }
+            }
+            zeroLanes(n, filled, width, npair, t.qtile);
+            tileCosts<Path, false>(t);
         }
     }
     return true;

@@ -116,9 +116,10 @@ inline Isa bestIsa()
 // What a kernel knows of its path: double vectors of `lanes` elements, the
 // width of a tile of overlap buffers (eight such vectors), the 16-bit and
 // 32-bit integer vectors of the same size, the operations that have no
-// generic vector form (the multiply-add of neighbouring 16-bit lanes and,
-// on the paths that minpaircost takes, slackOne, which turns each 16-bit
-// lane d, |d| below 2^15, into max(|d| - 1, 0)), and run.
+// generic vector form (the multiply-add of neighbouring 16-bit lanes; on
+// the paths that minpaircost takes, slackOne, which turns each 16-bit lane
+// d, |d| below 2^15, into max(|d| - 1, 0); where byteDots says so, the
+// dot product of four bytes addByteDots), and run.
 //
 // The vector types and widths of a path whose registers hold `bytes`.
 template <int bytes>
@@ -130,6 +131,7 @@ struct VectorsOf {
     typedef unsigned short UWords __attribute__((vector_size(bytes)));  // for sums modulo 2^16 and 2^32
     typedef unsigned UInts __attribute__((vector_size(bytes)));
     typedef int HalfInts __attribute__((vector_size(bytes / 2)));  // one int per double lane
+    static constexpr bool byteDots = false;  // see Avx512VnniPath
     static constexpr int lanes = bytes / static_cast<int>(sizeof(double));
     static constexpr int words = bytes / static_cast<int>(sizeof(short));  // 16-bit lanes
     static constexpr int tileWidth = 8 * lanes;
@@ -210,6 +212,14 @@ struct Avx512VnniPath : VectorsOf<64> {
     __attribute__((target(MRF_AVX512 ",avx512vnni"))) static inline void addSquarePairs(Ints& acc, const Words& d)
     {
         acc = (Ints)_mm512_dpwssd_epi32((__m512i)acc, (__m512i)d, (__m512i)d);
+    }
+    // Adds to each 32-bit lane the products of its four bytes in u, taken
+    // as unsigned, with its four bytes in s, taken as signed, modulo 2^32.
+    static constexpr bool byteDots = true;
+    __attribute__((target(MRF_AVX512 ",avx512vnni"))) static inline void addByteDots(Ints& acc, const Words& u,
+                                                                                   const Words& s)
+    {
+        acc = (Ints)_mm512_dpbusd_epi32((__m512i)acc, (__m512i)u, (__m512i)s);
     }
     template <class Body>
     __attribute__((target(MRF_AVX512 ",avx512vnni"))) LANES_ROOT static void run(Body&& body)

@@ -151,8 +151,8 @@ inline bool scanWhole(const double* img, int n, const double* labels, const int*
 // A whole value as its 16-bit difference from lo.
 LANES_INLINE short wholeWord(double v, double lo) { return static_cast<short>(static_cast<int>(v - lo)); }
 
-// The 16-bit windows of n labels, 2 npair values each (the second value of
-// a last odd pair 0), as differences from lo: label l's row at q + l * step
+// The 16-bit windows of n labels, as differences from lo, in rows of
+// rowLen values (nterm of them, then 0): label l's row at q + l * step
 // (with step 0, one row used again for every label), and done(l, row)
 // called once it is complete. Returns false, after the first label that
 // has one, when a value is not a whole number within [vlo, vhi], where
@@ -160,8 +160,8 @@ LANES_INLINE short wholeWord(double v, double lo) { return static_cast<short>(st
 // label's row holds is then of no use.
 template <class Done>
 inline bool wholeRows(const double* img, int n, const double* labels, const int* off, int nterm,
-                      const OffsetRun* runs, int nrun, double lo, double vlo, double vhi, short* q, size_t step,
-                      Done&& done)
+                      const OffsetRun* runs, int nrun, double lo, double vlo, double vhi, short* q, int rowLen,
+                      size_t step, Done&& done)
 {
     for (int l = 0; l < n; ++l) {
         if (l + 2 < n)
@@ -181,8 +181,8 @@ inline bool wholeRows(const double* img, int n, const double* labels, const int*
         });
         if (bad.any())
             return false;
-        if (nterm % 2)
-            row[nterm] = 0;
+        for (int w = nterm; w < rowLen; ++w)
+            row[w] = 0;
         done(l, row);
     }
     return true;
@@ -196,37 +196,130 @@ LANES_INLINE void interleaveRow(const short* row, int j, int width, int npair, s
         std::memcpy(qtile + static_cast<size_t>(p) * 2 * width + 2 * j, row + 2 * p, sizeof(int));
 }
 
-// Sets lanes n .. filled - 1 of a tile to 0.
-inline void zeroLanes(int n, int filled, int width, int npair, short* qtile)
+// Sets lanes n .. filled - 1 of a tile of width lanes to 0, in each of its
+// rows: a lane holds 4 bytes of a row (a pair of 16-bit values, or four
+// bytes), a row 4 width bytes.
+inline void zeroLanes(int n, int filled, int width, int rows, void* tile)
 {
-    for (int p = 0; p < npair; ++p)
-        for (int j = n; j < filled; ++j)
-            std::memset(qtile + static_cast<size_t>(p) * 2 * width + 2 * j, 0, sizeof(int));
+    for (int r = 0; r < rows; ++r)
+        std::memset(static_cast<char*>(tile) + (static_cast<size_t>(r) * width + n) * 4, 0,
+                    static_cast<size_t>(filled - n) * 4);
 }
 
-// The exact costs of one 16-bit window (2 npair values) against the first
-// V vectors of lanes of a tile of the path's width, as 32-bit sums.
-template <class Path, int V>
-LANES_INLINE void wholeSums(const short* row, const short* qtile, int npair, typename Path::Ints (&acc)[V])
+// The byte form, on paths with byteDots. When every neighbour value and a
+// tile's node values lie within 255 of one base, a node value becomes an
+// unsigned byte A = a - base and a neighbour value a signed byte B - 128
+// (B = b - base), and since
+//   sum (A - B)^2 = (sum A^2 - 256 sum A) + sum B^2 - 2 sum A (B - 128),
+// one dot product of four bytes adds four terms of the last sum. Each sum
+// is exact modulo 2^32, and so is the cost, which lies below 2^31.
+
+// A base for neighbour values within [lo, hi], hi - lo <= 255: 0 where it
+// serves (8-bit images), else the one nearest 0.
+inline double byteBase(double lo, double hi)
+{
+    const double least = hi - 255.0;
+    return least > 0.0 ? least : lo < 0.0 ? lo : 0.0;
+}
+
+// Rows are converted to bytes eight values at a time, so their length
+// rowLen is a multiple of 8.
+typedef short EightWords __attribute__((vector_size(16)));
+typedef int EightInts __attribute__((vector_size(32)));
+typedef signed char EightBytes __attribute__((vector_size(8)));
+
+// Values w .. w + 7 of a row plus shift, those from nterm on 0.
+LANES_INLINE EightWords shiftedEight(const short* row, int w, int nterm, int shift)
+{
+    const EightWords index = {0, 1, 2, 3, 4, 5, 6, 7};
+    EightWords v;
+    std::memcpy(&v, row + w, sizeof v);
+    const EightWords zero = {};
+    return index + static_cast<short>(w) < static_cast<short>(nterm) ? v + static_cast<short>(shift) : zero;
+}
+
+// A neighbour's row (as wholeRows gives it, from lo, with shift = lo -
+// base, every B = value + shift within 0 .. 255) as signed bytes B - 128,
+// rowLen of them, the last from nterm on of no weight (every node byte
+// there is 0). Returns sum B^2.
+inline int neighbourBytes(const short* row, int nterm, int rowLen, int shift, signed char* dst)
+{
+    EightInts sum = {};
+    for (int w = 0; w < rowLen; w += 8) {
+        const EightWords B = shiftedEight(row, w, nterm, shift);
+        const EightInts b = __builtin_convertvector(B, EightInts);
+        sum += b * b;
+        const EightBytes bytes = __builtin_convertvector(B - 128, EightBytes);
+        std::memcpy(dst + w, &bytes, sizeof bytes);
+    }
+    unsigned total = 0;
+    for (int e = 0; e < 8; ++e)
+        total += static_cast<unsigned>(sum[e]);
+    return static_cast<int>(total);
+}
+
+// Puts a node's row (as wholeRows gives it) into lane j of a byte tile of
+// width lanes, quad q of lane j at [q * 4 width + 4 j] (nquad quads, the
+// last filled up with 0), and its sum A^2 - 256 A into cA. Returns false
+// when a value lies outside 0 .. 255.
+inline bool nodeBytes(const short* row, int nterm, int nquad, int shift, int j, int width, unsigned char* btile,
+                      int& cA)
+{
+    EightInts sum = {};
+    EightWords outside = {};
+    for (int q = 0; q < nquad; q += 2) {
+        const EightWords A = shiftedEight(row, 4 * q, nterm, shift);  // |A| below 2^16, so A (A - 256) fits
+        outside |= A & static_cast<short>(~255);
+        const EightInts a = __builtin_convertvector(A, EightInts);
+        sum += a * (a - 256);
+        const EightBytes bytes = __builtin_convertvector(A, EightBytes);
+        unsigned char* lane = btile + static_cast<size_t>(q) * 4 * width + 4 * j;
+        std::memcpy(lane, &bytes, 4);
+        if (q + 1 < nquad)
+            std::memcpy(lane + 4 * width, reinterpret_cast<const char*>(&bytes) + 4, 4);
+    }
+    unsigned total = 0;
+    short any = 0;
+    for (int e = 0; e < 8; ++e) {
+        total += static_cast<unsigned>(sum[e]);
+        any |= outside[e];
+    }
+    cA = static_cast<int>(total);
+    return !any;
+}
+
+// The exact costs of K 16-bit windows (2 npair values each) against the
+// first V vectors of lanes of a tile of the path's width, as 32-bit sums:
+// K V independent sums in flight, since each multiply-add waits for the
+// one before it in its sum.
+template <class Path, int V, int K>
+LANES_INLINE void wholeSums(const short* const (&rows)[K], const short* qtile, int npair,
+                            typename Path::Ints (&acc)[K][V])
 {
     typedef typename Path::Words Words;
     typedef typename Path::Ints Ints;
     constexpr int lanesPerVector = sizeof(Ints) / sizeof(int);
     constexpr int width = Path::tileWidth;  // a constant, so that rows lie at fixed strides
     static_assert(V * lanesPerVector <= width, "the vectors lie in one tile");
-    for (int v = 0; v < V; ++v)
-        acc[v] = Ints{};
+    for (int i = 0; i < K; ++i)
+        for (int v = 0; v < V; ++v)
+            acc[i][v] = Ints{};
     for (int p = 0; p < npair; ++p) {
-        int pair;
-        std::memcpy(&pair, row + 2 * p, sizeof pair);
-        const Words b = (Words)(Ints{} + pair);  // the window's two values in every lane's two
+        Words b[K];
+        for (int i = 0; i < K; ++i) {
+            int pair;
+            std::memcpy(&pair, rows[i] + 2 * p, sizeof pair);
+            b[i] = (Words)(Ints{} + pair);  // the window's two values in every lane's two
+        }
         const short* t = qtile + static_cast<size_t>(p) * 2 * width;
 #pragma GCC unroll 4
         for (int v = 0; v < V; ++v) {
             Words a;
             std::memcpy(&a, t + v * 2 * lanesPerVector, sizeof a);
-            const Words d = a - b;
-            Path::addSquarePairs(acc[v], d);
+            for (int i = 0; i < K; ++i) {
+                const Words d = a - b[i];
+                Path::addSquarePairs(acc[i][v], d);
+            }
         }
     }
 }

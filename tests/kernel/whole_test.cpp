@@ -76,6 +76,9 @@ Inputs makeInputs(const Case& c, unsigned seed)
     return in;
 }
 
+// Where the path has the byte form, a call whose neighbour values lie
+// within 255 of each other sums the tiles whose node values lie within 255
+// of the same base in bytes, and the others in 16 bits.
 // For gap 4 (3 * 5 * 9 = 135 terms) the widest span is 3988: 135 * 3988^2
 // lies below 2^31 and 135 * 3989^2 above. For 8-bit values the largest gap
 // is 73: 3 * 74 * 147 * 255^2 lies below 2^31, gap 74 above.
@@ -96,6 +99,12 @@ const Case cases[] = {
     {"whole values beyond 2^52", 1, 0x1p53, 0x1p53 + 2.0},
     {"costs just below the ceiling", 4, 0.0, 2721.0, true},
     {"costs just above the ceiling", 4, 0.0, 2722.0, true},
+    {"8-bit values at random", 4, 0.0, 255.0},
+    {"a span of 256 at random", 4, 0.0, 256.0},
+    {"8-bit values far from 0", 4, 1000.0, 1255.0, true},
+    {"8-bit values below 0", 4, -200.0, -300.0, true},
+    {"node values below 0, neighbours within 8 bits", 4, -100.0, 150.0, true},
+    {"node values above 255, neighbours within 8 bits", 4, 300.0, 40.0, true},
 };
 
 #ifdef WHOLE_PAIRTABLE
@@ -117,25 +126,28 @@ TEST_P(WholeNumbers, PairtableMatchesTheSimpleAlgorithm)
 }
 
 // Node labels are converted in tiles of the path's width and neighbour
-// labels in blocks (14563 of them at gap 1); a node tile with a value that
-// does not qualify takes the double path, against every neighbour label
-// once, the other tiles stay on the integer path in every block, and every
-// cost lands in its place.
+// labels in blocks (at gap 1, about 11,000, or 6,900 with the byte form);
+// a node tile with a value that does not qualify takes the double path,
+// against every neighbour label once, a tile with a value outside the
+// bytes takes 16 bits, the other tiles stay on the integer path in every
+// block, and every cost lands in its place.
 TEST_P(WholeNumbers, PairtableTilesFallBackOneByOne)
 {
     const int gap = 1, M = 5, N = 8;
     std::vector<double> img(3 * M * N);
     for (size_t i = 0; i < img.size(); ++i)
         img[i] = static_cast<double>((i * 37) % 256);
-    img[(2 - 1) + (6 - 1) * M + M * N] = 0.5;  // in the window of row 2, column 6, channel 1
+    img[(2 - 1) + (6 - 1) * M + M * N] = 0.5;   // in the window of row 2, column 6, channel 1
+    img[(4 - 1) + (7 - 1) * M + M * N] = -300;  // in that of row 3, column 6, and in no neighbour's
     const double good = 2 + (2 - 1) * M, fractional = 2 + (6 - 1) * M, other = 3 + (3 - 1) * M;
-    std::vector<double> lab(150, good), nbr(15000, other);
+    std::vector<double> lab(150, good), nbr(30000, other);
     for (size_t l = 0; l < lab.size(); l += 7)
         lab[l] = other;
-    lab[100] = fractional;  // in the second tile of every path
+    lab[20] = 3 + (6 - 1) * M;  // in the first tile of the wider paths
+    lab[100] = fractional;      // in the second tile of the widest
     for (size_t k = 0; k < nbr.size(); k += 3)
         nbr[k] = good + 2 * M;
-    nbr[14999] = 3 + (4 - 1) * M;  // in the second block
+    nbr[29999] = 3 + (4 - 1) * M;  // in the second block
     const std::vector<double> ind1 = {0, 0, 0, 1, 1, 1, 1, 1, 1}, ind2 = {1, 1, 1, 1, 1, 1, 0, 0, 0};
     const int nlab = static_cast<int>(lab.size()), nnbr = static_cast<int>(nbr.size());
     std::vector<double> want(static_cast<size_t>(nlab) * nnbr, -1.0), got(want.size(), -2.0);

@@ -94,6 +94,14 @@ LANES_INLINE void prefetchWindow(const double* centre, const int* off, int nterm
     LANES_PREFETCH(centre + off[nterm - 1]);
 }
 
+// The bits of a double, read without arithmetic on it.
+LANES_INLINE unsigned long long bitsOf(const double& v)
+{
+    unsigned long long b;
+    std::memcpy(&b, &v, sizeof b);
+    return b;
+}
+
 // The image part that a call's windows lie in is fetched ahead in storage
 // order, a column at a time, when it is at most this large.
 constexpr long long prefetchRegionBytes = 8LL << 20;
@@ -117,14 +125,20 @@ inline void prefetchRegion(const double* img, int M, int N, int gap, int n1, con
     const long long windowLines = 3LL * side * (side / perLine + 1);
     if (lines * 64 > prefetchRegionBytes || (static_cast<long long>(n1) + n2) * windowLines < lines)
         return;
+    // Plain loads, not prefetches: they finish only once their lines have
+    // come, so the scattered reads after them find the lines there rather
+    // than on their way, and the processor's own prefetcher follows them.
     const size_t numPix = static_cast<size_t>(M) * N;
+    unsigned long long any = 0;
     for (int k = 0; k < 3; ++k)
         for (int c = 0; c < cols; ++c) {
             const double* column = img + k * numPix + static_cast<size_t>(s.cmin - gap + c) * M + (s.rmin - gap);
             for (int i = 0; i < rows; i += perLine)
-                LANES_PREFETCH(column + i);
-            LANES_PREFETCH(column + rows - 1);
+                any |= bitsOf(column[i]);
+            any |= bitsOf(column[rows - 1]);
         }
+    volatile unsigned long long kept = any;  // so that the loads stay
+    (void)kept;
 }
 
 // A tile holds the overlap buffers of up to `width` labels side by side:

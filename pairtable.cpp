@@ -260,17 +260,14 @@ bool pairtableWhole(const double* img, int nlab, const double* lab, int nnbrlab,
     constexpr int perVector = sizeof(typename Path::Ints) / sizeof(int);
     const int nrunNbr = offsetRuns(b.offNbr, nterm, b.runsNbr);
     double lo = __builtin_inf(), hi = -__builtin_inf();
-    const double span = wholeSpanLimit(nterm);
-    if (!scanWhole(img, nnbrlab, neighbourLabels, b.offNbr, nterm, b.runsNbr, nrunNbr, lo, hi) ||
-        !(hi - lo <= span))
+    // The first neighbour window before anything is allocated: calls on
+    // real values end here.
+    if (!scanWhole(img, 1, neighbourLabels, b.offNbr, nterm, b.runsNbr, nrunNbr, lo, hi))
         return false;
-    const int nrunNode = offsetRuns(b.offNode, nterm, b.runsNode);
     const int npair = (nterm + 1) / 2, nquad = (nterm + 3) / 4, rowLen = (nterm + 7) / 8 * 8;
-    // The byte form needs every cost of values 255 apart to stay below 2^31.
-    const bool bytes = Path::byteDots && hi - lo <= 255.0 && span >= 255.0;
-    const int shift = bytes ? static_cast<int>(lo - byteBase(lo, hi)) : 0;
-    // At most 512 KiB of neighbour rows.
-    const long long rowBytes = (bytes ? 3LL : 2LL) * rowLen + (bytes ? 4 : 0);
+    // At most 512 KiB of neighbour rows, in both forms where the path has
+    // the byte form.
+    const long long rowBytes = Path::byteDots ? 3LL * rowLen + 4 : 2LL * rowLen;
     const int most = (1 << 19) / rowBytes > 0 ? static_cast<int>((1 << 19) / rowBytes) : 1;
     const int block = nnbrlab < most ? nnbrlab : most;
     WholeTile t = {};
@@ -279,7 +276,7 @@ bool pairtableWhole(const double* img, int nlab, const double* lab, int nnbrlab,
         t.qtile = scratch.take<short>(2LL * npair * width);
         qnode = scratch.take<short>(rowLen);
         t.nbrRows = scratch.take<short>(static_cast<long long>(rowLen) * block);
-        if (bytes) {
+        if (Path::byteDots) {
             t.btile = scratch.take<unsigned char>(4LL * nquad * width);
             t.cA = scratch.take<int>(width);
             t.nbrBytes = scratch.take<signed char>(static_cast<long long>(rowLen) * block);
@@ -291,6 +288,27 @@ bool pairtableWhole(const double* img, int nlab, const double* lab, int nnbrlab,
     if (!scratch.allocate())
         return false;
     take(scratch);
+    // Values are kept as differences from base, a neighbour value. When
+    // one block holds every neighbour label, their rows are made as they
+    // are scanned; a value more than 2^15 from base cannot qualify.
+    const double base = lo, span = wholeSpanLimit(nterm);
+    const bool oneBlock = block == nnbrlab;
+    auto none = [](int, const short*) {};
+    if (oneBlock) {
+        Extent seen(lo, hi);
+        if (!wholeRows(img, nnbrlab, neighbourLabels, b.offNbr, nterm, b.runsNbr, nrunNbr, base, base - 32767.0,
+                       base + 32767.0, &seen, t.nbrRows, rowLen, rowLen, none))
+            return false;
+        seen.get(lo, hi);
+    } else if (!scanWhole(img, nnbrlab - 1, neighbourLabels + 1, b.offNbr, nterm, b.runsNbr, nrunNbr, lo, hi)) {
+        return false;
+    }
+    if (!(hi - lo <= span))
+        return false;
+    const int nrunNode = offsetRuns(b.offNode, nterm, b.runsNode);
+    // The byte form needs every cost of values 255 apart to stay below 2^31.
+    const bool bytes = Path::byteDots && hi - lo <= 255.0 && span >= 255.0;
+    const int shift = bytes ? static_cast<int>(base - byteBase(lo, hi)) : 0;
     t.npair = npair;
     t.nquad = nquad;
     t.rowLen = rowLen;
@@ -299,18 +317,17 @@ bool pairtableWhole(const double* img, int nlab, const double* lab, int nnbrlab,
     double* tile = nullptr;
     for (int k0 = 0; k0 < nnbrlab; k0 += block) {
         t.nk = nnbrlab - k0 < block ? nnbrlab - k0 : block;
-        auto toBytes = [&](int k, const short* row) {
-            if (bytes)
-                t.cB[k] = neighbourBytes(row, nterm, rowLen, shift, t.nbrBytes + static_cast<size_t>(k) * rowLen);
-        };
-        // within [lo, hi], as the scan found
-        wholeRows(img, t.nk, neighbourLabels + k0, b.offNbr, nterm, b.runsNbr, nrunNbr, lo, lo, hi, t.nbrRows,
-                  rowLen, rowLen, toBytes);
+        if (!oneBlock)  // within [lo, hi], as the scan found
+            wholeRows(img, t.nk, neighbourLabels + k0, b.offNbr, nterm, b.runsNbr, nrunNbr, base, lo, hi, nullptr,
+                      t.nbrRows, rowLen, rowLen, none);
+        for (int k = 0; bytes && k < t.nk; ++k)
+            t.cB[k] = neighbourBytes(t.nbrRows + static_cast<size_t>(k) * rowLen, nterm, rowLen, shift,
+                                     t.nbrBytes + static_cast<size_t>(k) * rowLen);
         for (int l0 = 0; l0 < nlab; l0 += width) {
             const int n = nlab - l0 < width ? nlab - l0 : width;
             bool tileBytes = bytes;
-            if (!wholeRows(img, n, lab + l0, b.offNode, nterm, b.runsNode, nrunNode, lo, hi - span, lo + span,
-                           qnode, rowLen, 0, [&](int j, const short* row) {
+            if (!wholeRows(img, n, lab + l0, b.offNode, nterm, b.runsNode, nrunNode, base, hi - span, lo + span,
+                           nullptr, qnode, rowLen, 0, [&](int j, const short* row) {
                                interleaveRow(row, j, width, npair, t.qtile);
                                if (tileBytes)
                                    tileBytes = nodeBytes(row, nterm, nquad, shift, j, width, t.btile, t.cA[j]);

@@ -118,33 +118,51 @@ struct BadValues {
     LANES_INLINE bool any() const { return one | quad[0] | quad[1] | quad[2] | quad[3]; }
 };
 
+// The least and greatest of the values seen, kept apart for Quads and
+// single values until they are wanted.
+struct Extent {
+    Quad qlo, qhi;
+    double lo, hi;
+    Extent(double lo0, double hi0) : qlo(Quad{} + lo0), qhi(Quad{} + hi0), lo(lo0), hi(hi0) {}
+    LANES_INLINE void note(const Quad& v)
+    {
+        qlo = v < qlo ? v : qlo;
+        qhi = v > qhi ? v : qhi;
+    }
+    LANES_INLINE void note(double v)
+    {
+        lo = v < lo ? v : lo;
+        hi = v > hi ? v : hi;
+    }
+    void get(double& least, double& greatest) const
+    {
+        least = lo;
+        greatest = hi;
+        for (int e = 0; e < 4; ++e) {
+            least = qlo[e] < least ? qlo[e] : least;
+            greatest = qhi[e] > greatest ? qhi[e] : greatest;
+        }
+    }
+};
+
 // Widens [lo, hi] by the overlap values of the given labels' windows.
 // Returns false when a value is not a whole finite number.
 inline bool scanWhole(const double* img, int n, const double* labels, const int* off, int nterm,
                       const OffsetRun* runs, int nrun, double& lo, double& hi)
 {
-    Quad qlo = Quad{} + lo, qhi = Quad{} + hi;
+    Extent seen(lo, hi);
     BadValues bad;
     for (int l = 0; l < n; ++l) {
         if (l + 2 < n)
             prefetchWindow(img + labelOffset(labels[l + 2]), off, nterm);
         forWindowRuns(img + labelOffset(labels[l]), off, runs, nrun, [&](const auto& v, int) {
             bad.note(v, -0x1p51, 0x1p51);
-            if constexpr (sizeof v == sizeof(Quad)) {
-                qlo = v < qlo ? v : qlo;
-                qhi = v > qhi ? v : qhi;
-            } else {
-                lo = v < lo ? v : lo;
-                hi = v > hi ? v : hi;
-            }
+            seen.note(v);
         });
         if (bad.any())
             return false;
     }
-    for (int e = 0; e < 4; ++e) {
-        lo = qlo[e] < lo ? qlo[e] : lo;
-        hi = qhi[e] > hi ? qhi[e] : hi;
-    }
+    seen.get(lo, hi);
     return true;
 }
 
@@ -154,14 +172,14 @@ LANES_INLINE short wholeWord(double v, double lo) { return static_cast<short>(st
 // The 16-bit windows of n labels, as differences from lo, in rows of
 // rowLen values (nterm of them, then 0): label l's row at q + l * step
 // (with step 0, one row used again for every label), and done(l, row)
-// called once it is complete. Returns false, after the first label that
-// has one, when a value is not a whole number within [vlo, vhi], where
-// every value of that range lies less than 2^15 from lo; what such a
-// label's row holds is then of no use.
+// called once it is complete; seen, unless null, notes every value.
+// Returns false, after the first label that has one, when a value is not a
+// whole number within [vlo, vhi], where every value of that range lies
+// less than 2^15 from lo; what such a label's row holds is then of no use.
 template <class Done>
 inline bool wholeRows(const double* img, int n, const double* labels, const int* off, int nterm,
-                      const OffsetRun* runs, int nrun, double lo, double vlo, double vhi, short* q, int rowLen,
-                      size_t step, Done&& done)
+                      const OffsetRun* runs, int nrun, double lo, double vlo, double vhi, Extent* seen, short* q,
+                      int rowLen, size_t step, Done&& done)
 {
     for (int l = 0; l < n; ++l) {
         if (l + 2 < n)
@@ -170,6 +188,8 @@ inline bool wholeRows(const double* img, int n, const double* labels, const int*
         BadValues bad;
         forWindowRuns(img + labelOffset(labels[l]), off, runs, nrun, [&](const auto& v, int w) {
             bad.note(v, vlo, vhi);
+            if (seen)
+                seen->note(v);
             if constexpr (sizeof v == sizeof(Quad)) {
                 // clamped first, so that a value that does not qualify still converts
                 const Quad c = v > vlo ? (v < vhi ? v : vhi) : vlo;

@@ -31,7 +31,7 @@ struct Case {
     double lo, hi;
     bool extremes = false;  // node windows all lo, neighbour windows all hi
     double special = NAN;   // if set, written at `where`
-    enum { none, inNodeWindow, outsideWindows } where = none;
+    enum { none, inNodeWindow, outsideWindows, inLastNeighbourWindow } where = none;
 };
 
 struct Inputs {
@@ -64,6 +64,8 @@ Inputs makeInputs(const Case& c, unsigned seed)
         in.img[(c.gap) + (c.gap + c.gap) * in.M + numPix] = c.special;  // row gap + 1, a selected column
     if (c.where == Case::outsideWindows)
         in.img[(in.M - 1) + (s + 1) * in.M + 2 * numPix] = c.special;  // column s + 2: no window reaches it
+    if (c.where == Case::inLastNeighbourWindow)
+        in.img[(in.M - 1) + (in.N - 2 * c.gap - 1) * in.M] = c.special;  // last row, a selected column
     in.ind1.assign(s * s, 0.0);
     in.ind2.assign(s * s, 0.0);
     for (int j = 0; j < s; ++j)
@@ -105,6 +107,8 @@ const Case cases[] = {
     {"8-bit values below 0", 4, -200.0, -300.0, true},
     {"node values below 0, neighbours within 8 bits", 4, -100.0, 150.0, true},
     {"node values above 255, neighbours within 8 bits", 4, 300.0, 40.0, true},
+    {"the last neighbour window widens the span", 4, 0.0, 255.0, false, 1000.0, Case::inLastNeighbourWindow},
+    {"the last neighbour window goes past the span", 4, 0.0, 255.0, false, 5000.0, Case::inLastNeighbourWindow},
 };
 
 #ifdef WHOLE_PAIRTABLE

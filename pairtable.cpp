@@ -154,36 +154,6 @@ LANES_INLINE void storeCosts(const typename Path::Ints (&acc)[V], int n, double*
     }
 }
 
-// The byte form's sums of K neighbour labels' rows against the tile's
-// first V vectors of lanes, as wholeSums does in the 16-bit form.
-template <class Path, int V, int K>
-LANES_INLINE void byteSums(const signed char* const (&rows)[K], const unsigned char* btile, int nquad,
-                           typename Path::Ints (&acc)[K][V])
-{
-    typedef typename Path::Words Words;
-    typedef typename Path::Ints Ints;
-    constexpr int width = Path::tileWidth, perVector = sizeof(Ints) / sizeof(int);
-    for (int i = 0; i < K; ++i)
-        for (int v = 0; v < V; ++v)
-            acc[i][v] = Ints{};
-    for (int q = 0; q < nquad; ++q) {
-        Words b[K];
-        for (int i = 0; i < K; ++i) {
-            int quad;
-            std::memcpy(&quad, rows[i] + 4 * q, sizeof quad);
-            b[i] = (Words)(Ints{} + quad);  // the neighbour's four bytes in every lane's four
-        }
-        const unsigned char* t = btile + static_cast<size_t>(q) * 4 * width;
-#pragma GCC unroll 4
-        for (int v = 0; v < V; ++v) {
-            Words u;
-            std::memcpy(&u, t + v * 4 * perVector, sizeof u);
-            for (int i = 0; i < K; ++i)
-                Path::addByteDots(acc[i][v], u, b[i]);
-        }
-    }
-}
-
 // The costs of neighbour labels k .. k + K - 1 against the tile's first V
 // vectors of lanes, in either form.
 template <class Path, int V, int K, bool bytes>
@@ -193,10 +163,13 @@ LANES_INLINE void tileRows(const WholeTile& t, int k)
     typedef typename Path::UInts UInts;
     Ints acc[K][V];
     if constexpr (bytes) {
-        const signed char* rows[K];
+        const void* rows[K];
         for (int i = 0; i < K; ++i)
             rows[i] = t.nbrBytes + static_cast<size_t>(k + i) * t.rowLen;
-        byteSums<Path, V, K>(rows, t.btile, t.nquad, acc);
+        tileSums<Path, V, K>(rows, t.btile, t.nquad, acc,
+                             [](Ints& sum, const typename Path::Words& a, const typename Path::Words& b) {
+                                 Path::addByteDots(sum, a, b);
+                             });
         UInts cA[V];
         std::memcpy(cA, t.cA, sizeof cA);
         for (int i = 0; i < K; ++i)

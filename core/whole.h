@@ -308,38 +308,54 @@ inline bool nodeBytes(const short* row, int nterm, int nquad, int shift, int j, 
     return !any;
 }
 
-// The exact costs of K 16-bit windows (2 npair values each) against the
-// first V vectors of lanes of a tile of the path's width, as 32-bit sums:
-// K V independent sums in flight, since each multiply-add waits for the
+// Sums of K rows against the first V vectors of lanes of a tile of the
+// path's width, in 32-bit lanes: both are read 4 bytes a lane (a pair of
+// 16-bit values, or four bytes), units of them, the tile's unit u of lane
+// j at byte 4 (u width + j); add(acc, lanes, row) adds one unit of the
+// tile's vector and of a row's (in every lane) to a vector of sums. K V
+// independent sums are in flight, since each multiply-add waits for the
 // one before it in its sum.
+template <class Path, int V, int K, class Add>
+LANES_INLINE void tileSums(const void* const (&rows)[K], const void* tile, int units,
+                           typename Path::Ints (&acc)[K][V], Add&& add)
+{
+    typedef typename Path::Words Words;
+    typedef typename Path::Ints Ints;
+    constexpr int perVector = sizeof(Ints) / sizeof(int);
+    constexpr int width = Path::tileWidth;  // a constant, so that rows lie at fixed strides
+    static_assert(V * perVector <= width, "the vectors lie in one tile");
+    for (int i = 0; i < K; ++i)
+        for (int v = 0; v < V; ++v)
+            acc[i][v] = Ints{};
+    for (int u = 0; u < units; ++u) {
+        Words b[K];
+        for (int i = 0; i < K; ++i) {
+            int unit;
+            std::memcpy(&unit, static_cast<const char*>(rows[i]) + 4 * u, sizeof unit);
+            b[i] = (Words)(Ints{} + unit);  // the row's unit in every lane
+        }
+        const char* t = static_cast<const char*>(tile) + static_cast<size_t>(u) * 4 * width;
+#pragma GCC unroll 4
+        for (int v = 0; v < V; ++v) {
+            Words a;
+            std::memcpy(&a, t + v * sizeof a, sizeof a);
+            for (int i = 0; i < K; ++i)
+                add(acc[i][v], a, b[i]);
+        }
+    }
+}
+
+// The exact costs of K 16-bit windows (2 npair values each) against the
+// first V vectors of lanes of a 16-bit tile, as 32-bit sums.
 template <class Path, int V, int K>
 LANES_INLINE void wholeSums(const short* const (&rows)[K], const short* qtile, int npair,
                             typename Path::Ints (&acc)[K][V])
 {
-    typedef typename Path::Words Words;
-    typedef typename Path::Ints Ints;
-    constexpr int lanesPerVector = sizeof(Ints) / sizeof(int);
-    constexpr int width = Path::tileWidth;  // a constant, so that rows lie at fixed strides
-    static_assert(V * lanesPerVector <= width, "the vectors lie in one tile");
+    const void* units[K];
     for (int i = 0; i < K; ++i)
-        for (int v = 0; v < V; ++v)
-            acc[i][v] = Ints{};
-    for (int p = 0; p < npair; ++p) {
-        Words b[K];
-        for (int i = 0; i < K; ++i) {
-            int pair;
-            std::memcpy(&pair, rows[i] + 2 * p, sizeof pair);
-            b[i] = (Words)(Ints{} + pair);  // the window's two values in every lane's two
-        }
-        const short* t = qtile + static_cast<size_t>(p) * 2 * width;
-#pragma GCC unroll 4
-        for (int v = 0; v < V; ++v) {
-            Words a;
-            std::memcpy(&a, t + v * 2 * lanesPerVector, sizeof a);
-            for (int i = 0; i < K; ++i) {
-                const Words d = a - b[i];
-                Path::addSquarePairs(acc[i][v], d);
-            }
-        }
-    }
+        units[i] = rows[i];
+    tileSums<Path, V, K>(units, qtile, npair, acc,
+                         [](typename Path::Ints& sum, const typename Path::Words& a, const typename Path::Words& b) {
+                             Path::addSquarePairs(sum, a - b);
+                         });
 }

@@ -258,10 +258,10 @@ LANES_INLINE EightWords shiftedEight(const short* row, int w, int nterm, int shi
     return index + static_cast<short>(w) < static_cast<short>(nterm) ? v + static_cast<short>(shift) : zero;
 }
 
-// A neighbour's row (as wholeRows gives it, from lo, with shift = lo -
-// base, every B = value + shift within 0 .. 255) as signed bytes B - 128,
-// rowLen of them, the last from nterm on of no weight (every node byte
-// there is 0). Returns sum B^2.
+// A neighbour's row (as wholeRows gives it, differences from the rows'
+// own base r, with shift = r - base, every B = value + shift within
+// 0 .. 255) as signed bytes B - 128, rowLen of them, the last from nterm
+// on of no weight (every node byte there is 0). Returns sum B^2.
 inline int neighbourBytes(const short* row, int nterm, int rowLen, int shift, signed char* dst)
 {
     EightInts sum = {};
@@ -278,8 +278,8 @@ inline int neighbourBytes(const short* row, int nterm, int rowLen, int shift, si
     return static_cast<int>(total);
 }
 
-// Puts a node's row (as wholeRows gives it) into lane j of a byte tile of
-// width lanes, quad q of lane j at [q * 4 width + 4 j] (nquad quads, the
+// Puts a node's row (as wholeRows gives it, with the same shift) into lane
+// j of a byte tile of width lanes, quad q of lane j at [q * 4 width + 4 j] (nquad quads, the
 // last filled up with 0), and its sum A^2 - 256 A into cA. Returns false
 // when a value lies outside 0 .. 255.
 inline bool nodeBytes(const short* row, int nterm, int nquad, int shift, int j, int width, unsigned char* btile,

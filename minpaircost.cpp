@@ -256,6 +256,7 @@ inline MinBuffers takeBuffers(Scratch& scratch, int gap)
     b.nodeExact = scratch.take<unsigned char>(block);
     b.bounded = scratch.take<unsigned char>(block);
     b.box.off = scratch.take<int>(nterm);
+    b.box.runs = scratch.take<OffsetRun>(nterm);
     b.box.chunks = scratch.take<BoxChunk>(nterm);
     b.box.masks = scratch.take<short>(static_cast<long long>(Path::words) * nterm);
     const long long left = (scratchBudget - scratch.bytes()) / static_cast<long long>(sizeof(short)) - boxSlack;

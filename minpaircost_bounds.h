@@ -362,12 +362,14 @@ struct BoxChunk {
 };
 
 // The box's scratch: its values, plane k, column c, row r at
-// [(k * cols + c) * rows + r]; the overlap offsets within it; the chunks
-// that copy a window, and their masks, one vector of 16-bit lanes each.
+// [(k * cols + c) * rows + r]; the overlap offsets within it and their
+// runs; the chunks that copy a window, and their masks, one vector of
+// 16-bit lanes each.
 struct NodeBox {
     short* q;
     long long capacity;  // values it holds
     int* off;
+    OffsetRun* runs;
     BoxChunk* chunks;
     short* masks;
 };
@@ -431,17 +433,16 @@ bool boxNodes(const Quantizer& quant, const double* img, int M, int N, int n, co
     // Runs of consecutive offsets, in chunks of a vector.
     constexpr int words = Path::words;
     static_assert(words <= boxSlack, "a vector fits the slack");
+    const int nrun = offsetRuns(box.off, nterm, box.runs);
     int nchunks = 0;
-    for (int w = 0; w < nterm;) {
-        int len = 1;
-        while (w + len < nterm && len < words && box.off[w + len] == box.off[w] + len)
-            ++len;
-        box.chunks[nchunks] = {w, box.off[w]};
-        for (int e = 0; e < words; ++e)
-            box.masks[nchunks * words + e] = e < len ? -1 : 0;
-        ++nchunks;
-        w += len;
-    }
+    for (int r = 0; r < nrun; ++r)
+        for (int i = 0; i < box.runs[r].n; i += words) {
+            const int w = box.runs[r].w + i, len = box.runs[r].n - i;
+            box.chunks[nchunks] = {w, box.off[w]};
+            for (int e = 0; e < words; ++e)
+                box.masks[nchunks * words + e] = e < len ? -1 : 0;
+            ++nchunks;
+        }
     Path::run([&](auto) {
         typedef typename Path::Words Words;
         const double invM = 1.0 / M;

@@ -107,7 +107,7 @@ void pairtableDoubles(const double* img, int nlab, const double* lab, int nnbrla
     constexpr int width = Path::tileWidth;
     for (int k0 = 0; k0 < nnbrlab; k0 += width) {
         const int n = nnbrlab - k0 < width ? nnbrlab - k0 : width;
-        const int filled = (1 << vectorsIndex(n, Path::lanes)) * Path::lanes;  // the vectors pairTileRows reads
+        const int filled = vectorLanes(n, Path::lanes);  // the vectors pairTileRows reads
         gatherTile(img, neighbourLabels + k0, n, width, filled, b.offNbr, nterm, tile);
         const PairTile t = {img, nb, lab + l0, b.offNode, tile, width, nterm, k0, n, pot + l0, nlab};
         pairTileRows<Path>(t);
@@ -312,7 +312,7 @@ bool pairtableWhole(const double* img, int nlab, const double* lab, int nnbrlab,
                 pairtableDoubles<Path>(img, nlab, lab, nnbrlab, neighbourLabels, b, tile, nterm, l0, n, pot);
                 continue;
             }
-            const int filled = (1 << vectorsIndex(n, perVector)) * perVector;  // the lanes the sums read
+            const int filled = vectorLanes(n, perVector);  // the lanes the sums read
             t.n = n;
             t.out = pot + static_cast<size_t>(k0) * nlab + l0;
             if constexpr (Path::byteDots) {

@@ -192,3 +192,6 @@ inline int vectorsIndex(int n, int W)
     const int v = (n + W - 1) / W;
     return v <= 1 ? 0 : v <= 2 ? 1 : v <= 4 ? 2 : 3;
 }
+
+// The lanes of those vectors: as far as a short tile is filled and read.
+inline int vectorLanes(int n, int W) { return (1 << vectorsIndex(n, W)) * W; }

@@ -10,11 +10,15 @@
 // defined order, and even those are dropped as soon as their partial sums
 // pass the minimum. Each result is therefore one exactly computed sum (or
 // 1e9), bit for bit the cost the defined algorithm finds.
+#include <cstring>
+#include <type_traits>
+
 #include "core/host.h"
 #include "core/kernels.h"
 #include "core/lanes.h"
 #include "core/patch.h"
 #include "core/scratch.h"
+#include "core/wholetable.h"
 #include "minpaircost_bounds.h"
 
 namespace {
@@ -271,40 +275,44 @@ long long scratchBytes(Isa isa, int gap)
                                                 [&](auto path, Scratch& s) { takeBuffers<decltype(path)>(s, gap); });
 }
 
-}  // namespace
+// A node label whose minimum the whole-number path leaves to the bounded
+// one; no minimum is below 0.
+constexpr double unknown = -1.0;
 
+// The bounded path, for the node labels whose diff holds unknown.
 // Neighbour labels go into the lanes of a tile, gathered once per block of
 // node labels; each node label keeps its running minimum in diff while the
-// tiles pass by.
-bool minpaircostOn(Isa isa, int M, int N, const double* img, int nlab, const double* lab, int L,
-                   const double* neighbourLabels, const double* ind1, const double* ind2, int gap, double* diff)
+// tiles pass by. Returns false, having changed nothing, when its scratch
+// cannot be had.
+template <class Path>
+bool minpaircostBounded(int M, int N, const double* img, int nlab, const double* lab, int L,
+                        const double* neighbourLabels, const double* ind1, const double* ind2, int gap,
+                        double* diff)
 {
-    bool allocated = true;
-    onPath<Kernel::minpaircost>(isa, [&](auto path) {
-        typedef decltype(path) Path;
-        constexpr int width = Path::tileWidth;
-        static_assert(width <= boundsPerLabel, "a bound sum per lane");
-        Scratch scratch;
-        if (nlab > 0 && L > 0) {
-            takeBuffers<Path>(scratch, gap);
-            allocated = scratch.allocate();
-            if (!allocated)
-                return;
-        }
-        for (int l = 0; l < nlab; ++l)
-            diff[l] = costCeiling;
-        if (nlab == 0 || L == 0)
-            return;
-        const int numPix = M * N;
-        const int nterm = 3 * overlapSize(gap), npair = (nterm + 1) / 2;
-        const int block = nodeBlock(npair);
-        const MinBuffers b = takeBuffers<Path>(scratch, gap);
-        overlapOffsets(ind2, gap, M, numPix, b.pair.offNode);
-        overlapOffsets(ind1, gap, M, numPix, b.pair.offNbr);
-        prefetchRegion(img, M, N, gap, nlab, lab, L, neighbourLabels);
-        const Quantizer quant = quantizer(img, L, neighbourLabels, b.pair.offNbr, nterm, boundRange(2 * npair));
-        for (int l0 = 0; l0 < nlab; l0 += block) {
-            const int nb = nlab - l0 < block ? nlab - l0 : block;
+    constexpr int width = Path::tileWidth;
+    static_assert(width <= boundsPerLabel, "a bound sum per lane");
+    int s = 0;
+    while (s < nlab && diff[s] != unknown)
+        ++s;
+    if (s == nlab)
+        return true;
+    Scratch scratch;
+    takeBuffers<Path>(scratch, gap);
+    if (!scratch.allocate())
+        return false;
+    const int numPix = M * N;
+    const int nterm = 3 * overlapSize(gap), npair = (nterm + 1) / 2;
+    const int block = nodeBlock(npair);
+    const MinBuffers b = takeBuffers<Path>(scratch, gap);
+    overlapOffsets(ind2, gap, M, numPix, b.pair.offNode);
+    overlapOffsets(ind1, gap, M, numPix, b.pair.offNbr);
+    const Quantizer quant = quantizer(img, L, neighbourLabels, b.pair.offNbr, nterm, boundRange(2 * npair));
+    while (s < nlab) {
+        int e = s;
+        for (; e < nlab && diff[e] == unknown; ++e)
+            diff[e] = costCeiling;
+        for (int l0 = s; l0 < e; l0 += block) {
+            const int nb = e - l0 < block ? e - l0 : block;
             if (!boxNodes<Path>(quant, img, M, N, nb, lab + l0, ind2, gap, nterm, npair, b.box, b.qnode,
                                 b.nodeExact))
                 quantizeNodes(quant, img, nb, lab + l0, b.pair.offNode, nterm, npair, b.qnode, b.nodeExact);
@@ -317,6 +325,91 @@ bool minpaircostOn(Isa isa, int M, int N, const double* img, int nlab, const dou
                 minTile<Path>(t);
             }
         }
+        for (s = e; s < nlab && diff[s] != unknown;)
+            ++s;
+    }
+    return true;
+}
+
+// Lowers the minima of a whole-number tile (core/wholetable.h), in either
+// form, by its costs against a block of neighbour labels, starting from
+// costCeiling for the first block and from diff after it.
+template <class Path, bool bytes>
+inline void tileMinima(const WholeTile& t, double* diff, bool first)
+{
+    withIntVectors<Path>(t.n, [&](auto path, auto vectors) {
+        typedef decltype(path) P;
+        typedef typename P::Ints Ints;
+        constexpr int V = decltype(vectors)::value, perVector = sizeof(Ints) / sizeof(int);
+        int least[V * perVector];
+        for (int j = 0; j < V * perVector; ++j)
+            least[j] = first || j >= t.n ? static_cast<int>(costCeiling) : static_cast<int>(diff[j]);
+        Ints acc[V];
+        std::memcpy(acc, least, sizeof acc);
+        tileBlock<P, V, bytes>(t, [&](const auto& costs, int) {
+            constexpr int K = std::extent<std::remove_reference_t<decltype(costs)>>::value;
+            for (int i = 0; i < K; ++i)
+                for (int v = 0; v < V; ++v)
+                    acc[v] = costs[i][v] < acc[v] ? costs[i][v] : acc[v];
+        });
+        std::memcpy(least, acc, sizeof acc);
+        for (int j = 0; j < t.n; ++j)
+            diff[j] = least[j];
+    });
+}
+
+// The whole-number path: every cost against every neighbour label, as
+// exact integers, and the least of each node label's, with no bounds.
+// Node labels of a tile that does not qualify are left unknown. Returns
+// false, having written nothing, when the call does not qualify or the
+// path's scratch cannot be had.
+template <class Path>
+bool minpaircostWhole(int M, int N, const double* img, int nlab, const double* lab, int L,
+                      const double* neighbourLabels, const double* ind1, const double* ind2, int gap, double* diff)
+{
+    const int nterm = 3 * overlapSize(gap);
+    Scratch scratch;
+    takeOffsets(scratch, nterm);
+    if (!scratch.allocate())
+        return false;
+    const TableOffsets b = takeOffsets(scratch, nterm);
+    overlapOffsets(ind2, gap, M, M * N, b.offNode);
+    overlapOffsets(ind1, gap, M, M * N, b.offNbr);
+    return wholeTable<Path>(
+        img, nlab, lab, L, neighbourLabels, b, nterm,
+        [&](const WholeTile& t, auto bytes, int k0, int l0) {
+            tileMinima<Path, decltype(bytes)::value>(t, diff + l0, k0 == 0);
+        },
+        [&](int k0, int l0, int n) {
+            for (int j = 0; k0 == 0 && j < n; ++j)
+                diff[l0 + j] = unknown;
+            return true;
+        });
+}
+
+}  // namespace
+
+// The whole-number path first; what it leaves, the bounded path.
+bool minpaircostOn(Isa isa, int M, int N, const double* img, int nlab, const double* lab, int L,
+                   const double* neighbourLabels, const double* ind1, const double* ind2, int gap, double* diff)
+{
+    if (nlab == 0 || L == 0) {
+        for (int l = 0; l < nlab; ++l)
+            diff[l] = costCeiling;
+        return true;
+    }
+    bool whole = false;
+    onPath<Kernel::wholeTable>(isa, [&](auto path) {
+        prefetchRegion(img, M, N, gap, nlab, lab, L, neighbourLabels);
+        whole = minpaircostWhole<decltype(path)>(M, N, img, nlab, lab, L, neighbourLabels, ind1, ind2, gap, diff);
+    });
+    if (!whole)
+        for (int l = 0; l < nlab; ++l)
+            diff[l] = unknown;
+    bool allocated = true;
+    onPath<Kernel::minpaircost>(isa, [&](auto path) {
+        allocated =
+            minpaircostBounded<decltype(path)>(M, N, img, nlab, lab, L, neighbourLabels, ind1, ind2, gap, diff);
     });
     return allocated;
 }

@@ -241,13 +241,17 @@ static_assert(Sse2Path::tileWidth <= maxTileWidth && Avx2Path::tileWidth <= maxT
 #endif
 
 // The kernels, for the widest path each takes. On 64-byte vectors (measured
-// on AMD Zen 4), pairtable's tiles of labels run 10 to 30 % faster, while
-// minpaircost's tiles prune in coarser steps and unarycost gathers each
-// lane's value alone; those two run no faster there, or slower, and stay on
-// AVX2.
-enum class Kernel { unarycost, minpaircost, pairtable };
+// on AMD Zen 4), pairtable's tiles of labels and the whole-number tables
+// that pairtable and minpaircost share (core/wholetable.h) run 10 to 80 %
+// faster, while minpaircost's bounded tiles prune in coarser steps and
+// unarycost gathers each lane's value alone; those two run no faster
+// there, or slower, and stay on AVX2.
+enum class Kernel { unarycost, minpaircost, wholeTable, pairtable };
 
-constexpr Isa widestIsa(Kernel kernel) { return kernel == Kernel::pairtable ? Isa::avx512vnni : Isa::avx2; }
+constexpr Isa widestIsa(Kernel kernel)
+{
+    return kernel == Kernel::pairtable || kernel == Kernel::wholeTable ? Isa::avx512vnni : Isa::avx2;
+}
 
 // Calls body(path) with the traits of isa's path, or of the kernel's widest
 // one below it, compiled for it. The build and processor must support isa.

@@ -13,14 +13,16 @@ void unarycost(int M, int N, const double* img, const double* patch, const unsig
 
 // diff[l] = smallest overlap cost, at most 1e9, of lab[l] (gathered through
 // ind2) against every neighbourLabels[k] (gathered through ind1).
-// Returns false, having written nothing, when its scratch cannot be allocated.
+// Returns false when its scratch cannot be allocated; diff then holds
+// nothing of use.
 bool minpaircost(int M, int N, const double* img, int nlab, const double* lab, int L,
                  const double* neighbourLabels, const double* ind1, const double* ind2, int gap,
                  double* diff);
 
 // pot[k * nlab + l] = overlap cost of lab[l] (gathered through ind1) against
 // neighbourLabels[k] (gathered through ind2).
-// Returns false, having written nothing, when its scratch cannot be allocated.
+// Returns false when its scratch cannot be allocated; pot then holds
+// nothing of use.
 bool pairtable(int M, int N, const double* img, int nlab, const double* lab, int nnbrlab,
                const double* neighbourLabels, const double* ind1, const double* ind2, int gap,
                double* pot);

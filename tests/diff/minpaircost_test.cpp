@@ -211,6 +211,8 @@ TEST_P(MinpaircostDiff, CeilingAndTiesExactly)
     EXPECT_EQ(d, 999940001.0);
 }
 
-ON_EACH_PATH(MinpaircostDiff, Kernel::minpaircost);
+// Every path the module takes: its bounded tiles stop at AVX2, its whole-number
+// tables do not.
+ON_EACH_PATH(MinpaircostDiff, Kernel::wholeTable);
 
 }  // namespace

@@ -144,6 +144,8 @@ TEST_P(MinPairKernel, NoLabelsReadsNothing)
     EXPECT_EQ(diff, 42.0);
 }
 
-ON_EACH_PATH(MinPairKernel, Kernel::minpaircost);
+// Every path the module takes: its bounded tiles stop at AVX2, its whole-number
+// tables do not.
+ON_EACH_PATH(MinPairKernel, Kernel::wholeTable);
 
 }  // namespace

@@ -184,11 +184,53 @@ TEST_P(WholeNumbers, MinpaircostMatchesTheSimpleAlgorithm)
         }
 }
 
+// A node tile with a value that is not whole leaves its labels to the
+// bounded tiles, a tile with a value outside the bytes takes 16 bits, the
+// other tiles keep the least cost of each lane over every block of
+// neighbour labels (at gap 1, about 11,000, or 6,900 with the byte form):
+// the only neighbour label that costs 0 against some node labels comes
+// first, in the first block, and the only one that costs 0 against the
+// others last, in the last block.
+TEST_P(WholeNumbers, MinpaircostTilesFallBackOneByOne)
+{
+    const int gap = 1, M = 5, N = 8;
+    std::vector<double> img(3 * M * N);
+    for (size_t i = 0; i < img.size(); ++i)
+        img[i] = static_cast<double>((i * 37) % 256);
+    img[(2 - 1) + (6 - 1) * M + M * N] = 0.5;   // in the window of row 2, column 6, channel 1
+    img[(4 - 1) + (7 - 1) * M + M * N] = -300;  // in that of row 3, column 6, and in no neighbour's
+    const double good = 2 + (2 - 1) * M, fractional = 2 + (6 - 1) * M, other = 3 + (3 - 1) * M;
+    std::vector<double> lab(150, good), nbr(30000, other);
+    for (size_t l = 0; l < lab.size(); l += 7)
+        lab[l] = other;
+    lab[20] = 3 + (6 - 1) * M;  // in the first tile of the wider paths
+    lab[100] = fractional;      // in the second tile of the widest
+    for (size_t k = 0; k < nbr.size(); k += 3)
+        nbr[k] = good + 2 * M;
+    // The node's mask selects its right two columns and the neighbour's its
+    // left two, so that a neighbour one column to the right of a node label
+    // reads the same pixels.
+    const std::vector<double> nodeMask = {0, 0, 0, 1, 1, 1, 1, 1, 1}, nbrMask = {1, 1, 1, 1, 1, 1, 0, 0, 0};
+    nbr[0] = other + M;
+    nbr[29999] = good + M;
+    const int nlab = static_cast<int>(lab.size()), nnbr = static_cast<int>(nbr.size());
+    std::vector<double> want(nlab, -1.0), got(nlab, -2.0);
+    oracle::minpaircost(M, N, img.data(), nlab, lab.data(), nnbr, nbr.data(), nbrMask.data(), nodeMask.data(), gap,
+                        want.data());
+    ASSERT_EQ(want[0], 0.0);  // other
+    ASSERT_EQ(want[1], 0.0);  // good
+    ASSERT_TRUE(minpaircostOn(GetParam(), M, N, img.data(), nlab, lab.data(), nnbr, nbr.data(), nbrMask.data(),
+                              nodeMask.data(), gap, got.data()));
+    for (int i = 0; i < nlab; ++i)
+        ASSERT_EQ(bits(got[i]), bits(want[i])) << "label " << i << ": want " << want[i] << ", got " << got[i];
+}
+
 // Every window of a tall image, at a gap so large that what is left of the
 // scratch cannot hold a box of the image for a block's windows, though the
 // box would hold fewer values than they: they are mapped one at a time,
 // with the same 16-bit values and the same costs. Values below the neighbours' and
-// a fraction make some windows map inexactly.
+// a fraction make some windows map inexactly; a fraction in the first
+// neighbour window keeps every node label on the bounded tiles.
 TEST_P(WholeNumbers, MinpaircostWindowsTooTallForOneBox)
 {
     const int gap = 10, s = 2 * gap + 1, M = 3000, N = s + 1, numPix = M * N;
@@ -207,6 +249,7 @@ TEST_P(WholeNumbers, MinpaircostWindowsTooTallForOneBox)
         }
     for (int k = 0; k < 20; ++k)
         nbr.push_back(lab[rng() % lab.size()]);
+    img[static_cast<int>(nbr[0]) - 1 + gap * M] += 0.5;  // the centre's row, a selected column
     const Case wide = {"gap 10", gap, 0.0, 255.0};
     const Inputs in = makeInputs(wide, 1);  // for its masks
     const int nlab = static_cast<int>(lab.size()), nnbr = static_cast<int>(nbr.size());
@@ -390,7 +433,7 @@ TEST_P(WholeNumbers, UnarycostTakesLabelsInAnyOrder)
 #if defined(WHOLE_PAIRTABLE)
 ON_EACH_PATH(WholeNumbers, Kernel::pairtable);
 #elif defined(WHOLE_MINPAIRCOST)
-ON_EACH_PATH(WholeNumbers, Kernel::minpaircost);
+ON_EACH_PATH(WholeNumbers, Kernel::wholeTable);  // and the bounded tiles, up to AVX2
 #else
 ON_EACH_PATH(WholeNumbers, Kernel::unarycost);
 #endif

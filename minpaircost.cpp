@@ -236,8 +236,8 @@ inline void minTile(const MinTile& t)
 
 // Scratch: the tile and the offset lists, the tile's 16-bit copy, a block
 // of quantized node windows, per node label of the block its bound sums
-// against a tile and two flags, and a box of the image in what is left of
-// the budget.
+// against a tile and two flags, the runs of the neighbour's offset list,
+// and a box of the image in what is left of the budget.
 struct MinBuffers {
     PairBuffers pair;
     short* qtile;
@@ -245,6 +245,7 @@ struct MinBuffers {
     int* bounds;
     unsigned char* nodeExact;
     unsigned char* bounded;
+    OffsetRun* runsNbr;
     NodeBox box;
 };
 
@@ -259,6 +260,7 @@ inline MinBuffers takeBuffers(Scratch& scratch, int gap)
     b.bounds = scratch.take<int>(static_cast<long long>(boundsPerLabel) * block);
     b.nodeExact = scratch.take<unsigned char>(block);
     b.bounded = scratch.take<unsigned char>(block);
+    b.runsNbr = scratch.take<OffsetRun>(nterm);
     b.box.off = scratch.take<int>(nterm);
     b.box.runs = scratch.take<OffsetRun>(nterm);
     b.box.chunks = scratch.take<BoxChunk>(nterm);
@@ -306,7 +308,9 @@ bool minpaircostBounded(int M, int N, const double* img, int nlab, const double*
     const MinBuffers b = takeBuffers<Path>(scratch, gap);
     overlapOffsets(ind2, gap, M, numPix, b.pair.offNode);
     overlapOffsets(ind1, gap, M, numPix, b.pair.offNbr);
-    const Quantizer quant = quantizer(img, L, neighbourLabels, b.pair.offNbr, nterm, boundRange(2 * npair));
+    const int nrunNbr = offsetRuns(b.pair.offNbr, nterm, b.runsNbr);
+    const Quantizer quant =
+        quantizer(img, L, neighbourLabels, b.pair.offNbr, nterm, b.runsNbr, nrunNbr, boundRange(2 * npair));
     while (s < nlab) {
         int e = s;
         for (; e < nlab && diff[e] == unknown; ++e)

@@ -92,25 +92,42 @@ struct Quantizer {
 
 // lo and the largest scale (a power of two between 2^-500 and 2^500) with
 // (hi - lo) * scale <= range, over the finite values of the neighbour
-// labels' overlap buffers, and whether they are all whole. With no finite
-// value, or a span that overflows, scale stays 0.
+// labels' overlap buffers (read by the runs of offNbr), and whether they
+// are all whole. With no finite value, or a span that overflows, scale
+// stays 0.
 inline Quantizer quantizer(const double* img, int L, const double* neighbourLabels, const int* offNbr, int nterm,
-                           int range)
+                           const OffsetRun* runs, int nrun, int range)
 {
-    double lo = __builtin_inf(), hi = -__builtin_inf();
+    const double inf = __builtin_inf();
+    Quad qlo = Quad{} + inf, qhi = Quad{} - inf;
+    double lo = inf, hi = -inf;
+    QuadMask quadNotWhole = {};
     int notWhole = 0;
     for (int k = 0; k < L; ++k) {
         if (k + 2 < L)
             prefetchWindow(img + labelOffset(neighbourLabels[k + 2]), offNbr, nterm);
-        const double* centre = img + labelOffset(neighbourLabels[k]);
-        for (int w = 0; w < nterm; ++w) {
-            const double v = centre[offNbr[w]];
-            const bool finite = v - v == 0.0;  // NaN for NaN and infinity
-            const double forLo = finite ? v : __builtin_inf(), forHi = finite ? v : -__builtin_inf();
-            lo = lo < forLo ? lo : forLo;
-            hi = hi > forHi ? hi : forHi;
-            notWhole |= finite & notWholeValue(v);
-        }
+        forWindowRuns(img + labelOffset(neighbourLabels[k]), offNbr, runs, nrun, [&](const auto& v, int) {
+            if constexpr (sizeof v == sizeof(Quad)) {
+                const QuadMask finite = v - v == 0.0;  // false for NaN and infinity
+                const Quad forLo = finite ? v : Quad{} + inf, forHi = finite ? v : Quad{} - inf;
+                qlo = forLo < qlo ? forLo : qlo;
+                qhi = forHi > qhi ? forHi : qhi;
+                QuadMask whole;
+                wholeLanes(v, whole);
+                quadNotWhole |= finite & ~whole;
+            } else {
+                const bool finite = v - v == 0.0;
+                const double forLo = finite ? v : inf, forHi = finite ? v : -inf;
+                lo = lo < forLo ? lo : forLo;
+                hi = hi > forHi ? hi : forHi;
+                notWhole |= finite & notWholeValue(v);
+            }
+        });
+    }
+    for (int e = 0; e < 4; ++e) {
+        lo = qlo[e] < lo ? qlo[e] : lo;
+        hi = qhi[e] > hi ? qhi[e] : hi;
+        notWhole |= quadNotWhole[e] != 0;
     }
     Quantizer q;
     q.range = range;

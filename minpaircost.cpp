@@ -183,6 +183,7 @@ LANES_INLINE void minRows(const MinTile& t)
     double start[V * W];
     for (int j = 0; j < V * W; ++j)
         start[j] = j < t.n ? 0.0 : __builtin_inf();
+    const double rootTerms = proofRoot(2 * t.npair);
     OpenVectors<Vec> o, first;
     auto add = [&](OpenVectors<Vec>& set, int l, int v) {
         loadVec(set.acc[set.count], start + v * W);
@@ -195,7 +196,8 @@ LANES_INLINE void minRows(const MinTile& t)
         if (!t.bounded[l])
             continue;
         const int* p = t.bounds + boundsPerLabel * l;
-        int limit = boundLimit(t.diff[l], t.quant.scale2);
+        const bool exact = t.bounded[l] == boundedExactly;
+        int limit = proofOf(boundLimit(t.diff[l], t.quant.scale2), exact, rootTerms);
         unsigned open = vectorsBelow<V, W>(p, limit);
         if (t.diff[l] == costCeiling && __builtin_popcount(open) > 1) {
             int best = 0;
@@ -204,7 +206,7 @@ LANES_INLINE void minRows(const MinTile& t)
             add(first, l, best / W);
             finishVectors(t, first);
             open &= ~(1u << (best / W));
-            limit = boundLimit(t.diff[l], t.quant.scale2);
+            limit = proofOf(boundLimit(t.diff[l], t.quant.scale2), exact, rootTerms);
             open &= vectorsBelow<V, W>(p, limit);
         }
         if (open == 0)
@@ -246,6 +248,7 @@ struct MinBuffers {
     unsigned char* nodeExact;
     unsigned char* bounded;
     OffsetRun* runsNbr;
+    double* proofRoots;
     NodeBox box;
 };
 
@@ -261,6 +264,7 @@ inline MinBuffers takeBuffers(Scratch& scratch, int gap)
     b.nodeExact = scratch.take<unsigned char>(block);
     b.bounded = scratch.take<unsigned char>(block);
     b.runsNbr = scratch.take<OffsetRun>(nterm);
+    b.proofRoots = scratch.take<double>((npair + boundCheck - 1) / boundCheck);
     b.box.off = scratch.take<int>(nterm);
     b.box.runs = scratch.take<OffsetRun>(nterm);
     b.box.chunks = scratch.take<BoxChunk>(nterm);
@@ -308,6 +312,8 @@ bool minpaircostBounded(int M, int N, const double* img, int nlab, const double*
     const MinBuffers b = takeBuffers<Path>(scratch, gap);
     overlapOffsets(ind2, gap, M, numPix, b.pair.offNode);
     overlapOffsets(ind1, gap, M, numPix, b.pair.offNbr);
+    for (int p0 = 0; p0 < npair; p0 += boundCheck)  // the terms summed at each look
+        b.proofRoots[p0 / boundCheck] = proofRoot(2 * (npair - p0 < boundCheck ? npair : p0 + boundCheck));
     const int nrunNbr = offsetRuns(b.pair.offNbr, nterm, b.runsNbr);
     const Quantizer quant =
         quantizer(img, L, neighbourLabels, b.pair.offNbr, nterm, b.runsNbr, nrunNbr, boundRange(2 * npair));
@@ -325,7 +331,7 @@ bool minpaircostBounded(int M, int N, const double* img, int nlab, const double*
                 gatherTile(img, neighbourLabels + k0, n, width, width, b.pair.offNbr, nterm, b.pair.tile);
                 const MinTile t = {img,       nb,    lab + l0, b.pair.offNode, b.pair.tile, width,       nterm,
                                    n,         diff + l0, quant, npair,       b.qtile,     b.qnode, b.nodeExact,
-                                   b.bounded, b.bounds};
+                                   b.proofRoots, b.bounded, b.bounds};
                 minTile<Path>(t);
             }
         }

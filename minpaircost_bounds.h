@@ -20,21 +20,22 @@
 // 0 .. range. (Only the neighbour windows are scanned: there are few of
 // them in the calls that have many node labels. A node value outside the
 // span is clamped, which only shrinks its differences, and counts as not
-// mapped exactly.) For two values a and b the integer
-//     D = max(|q(a) - q(b)| - slack, 0)
-// is then at most |a - b| * scale up to a factor 1 + 2^-36, with slack 1 in
-// general (truncation loses less than 1) and slack 0 when every value of
-// the pair's two windows maps to an integer exactly. Summing D^2 over a
-// pair's terms gives the integer p, and the exact sum of its squares is at
-// least p / scale^2 (1 - 2^-35).
+// mapped exactly.) For two windows, the bound sum D adds (q(a) - q(b))^2
+// over their n terms. When every value of both windows maps to an integer
+// exactly, D is the exact sum of their squared differences times scale^2.
+// Otherwise each q(v) lies less than 1 below the clamped value it
+// truncates, and that value within 2^-37 of the exact one, so by the
+// triangle inequality in n dimensions the exact sum times scale^2 exceeds
+// (sqrt(D) - sqrt(n) (1 + 2^-37))^2: boundProof turns a limit for the
+// exact sum into one for D. No term needs a slack of its own.
 //
 // The double sum the algorithm defines adds rounded squares of rounded
 // differences, all non-negative; each of its n + 3 roundings per term loses
 // at most a factor 1 - 2^-53, and underflow at most 2^-1074 per term, so
-// the double cost is at least p / scale^2 (1 - 2^-20) - 2^-1042 (n < 2^31).
-// A pair whose p reaches the limit of boundLimit therefore costs at least
-// the minimum and cannot lower it; a NaN or infinite cost never can
-// either, whatever its bound says.
+// the double cost is at least the exact sum (1 - 2^-20) - 2^-1042
+// (n < 2^31). A pair whose exact sum times scale^2 reaches the limit of
+// boundLimit therefore costs at least the minimum and cannot lower it; a
+// NaN or infinite cost never can either, whatever its bound says.
 // ---------------------------------------------------------------------------
 
 // Bound sums stay below 2^29 (see boundRange); lanes without a pair start
@@ -148,9 +149,9 @@ inline Quantizer quantizer(const double* img, int L, const double* neighbourLabe
     return q;
 }
 
-// The smallest bound sum that proves a pair cannot lower minErr (see the
-// note above): boundNever when no sum can prove it, 0 when minErr is 0 and
-// nothing can lower it.
+// The smallest exact sum times scale^2 that proves a pair cannot lower
+// minErr (see the note above): boundNever when no sum can prove it, 0 when
+// minErr is 0 and nothing can lower it.
 inline int boundLimit(double minErr, double scale2)
 {
     if (!(minErr > 0.0))
@@ -161,12 +162,39 @@ inline int boundLimit(double minErr, double scale2)
     return x < boundNever - 2 ? static_cast<int>(x) + 2 : boundNever;
 }
 
+// sqrt(n) for n terms summed, with room for the roundings of boundProof.
+inline double proofRoot(int n) { return __builtin_sqrt(static_cast<double>(n)) * (1.0 + 0x1p-30); }
+
+// The smallest bound sum D of n terms that proves an exact sum times
+// scale^2 of at least limit, 0 < limit < boundNever, when some value does
+// not map exactly (see the note above), from the square root of limit and
+// proofRoot(n).
+inline int boundProof(double rootLimit, double rootTerms)
+{
+    const double r = rootLimit + rootTerms;
+    const double x = r * r;
+    return x < boundNever - 2 ? static_cast<int>(x) + 2 : boundNever;
+}
+
+// boundProof for a limit, or the limit itself when every value maps
+// exactly, and for 0 and boundNever.
+inline int proofOf(int limit, bool exact, double rootTerms)
+{
+    return exact || limit == 0 || limit == boundNever
+               ? limit
+               : boundProof(__builtin_sqrt(static_cast<double>(limit)), rootTerms);
+}
+
 constexpr int boundVectors = 4;  // vectors of bound sums per tile
 // Bound sums kept per node label: one per lane of the widest tile of the
 // paths this kernel takes (AVX2's).
 constexpr int boundsPerLabel = 32;
 // Term pairs between two looks at the bound sums.
 constexpr int boundCheck = 8;
+
+// What bounded holds for a node label of a tile: no bound sum below the
+// limit, or some, of a pair all of whose values map exactly or not.
+constexpr unsigned char boundedNone = 0, boundedInexactly = 1, boundedExactly = 2;
 
 // Flags of a node label: every value of its window mapped exactly, and
 // every value is also a whole number of magnitude 2^51 at most.
@@ -195,7 +223,9 @@ struct MinTile {
     short* qtile;                    // the tile quantized: pair p, lane j at [p * 2 width + 2 j]
     const short* qnode;              // quantized node windows, 2 npair per label
     const unsigned char* nodeExact;  // per node label of the block, the flags below
-    unsigned char* bounded;          // per node label: whether a bound sum is below its limit
+    const double* proofRoots;        // per look at the bound sums, proofRoot of the terms summed by then
+    unsigned char* bounded;          // per node label: whether a bound sum is below its limit, and how
+
     int* bounds;                     // then its bound sums against the tile's lanes, boundsPerLabel each
 };
 
@@ -222,11 +252,11 @@ LANES_INLINE bool quantizeTile(const Quantizer& quant, const double* tile, int w
 }
 
 // The bound sums of node label l against every lane of the tile, stopped
-// as soon as none is below limit, with slack 0 if exact and 1 if not.
-// Returns whether one is below; then p holds them all.
-template <class Path, bool exact>
+// as soon as none is below the proof of limit (boundProof). Returns
+// whether one is below; then p holds them all.
+template <class Path>
 LANES_INLINE bool boundSums(const MinTile& t, const typename Path::Ints (&start)[boundVectors], int l, int limit,
-                            int* p)
+                            bool exact, int* p)
 {
     typedef typename Path::Words Words;
     typedef typename Path::Ints Ints;
@@ -236,10 +266,10 @@ LANES_INLINE bool boundSums(const MinTile& t, const typename Path::Ints (&start)
     constexpr int width = Path::tileWidth;
     static_assert(width == boundVectors * lanesPerVector, "a tile is the bound vectors' lanes");
     const short* node = t.qnode + static_cast<size_t>(l) * 2 * t.npair;
-    const Ints lim = Ints{} + limit;
     Ints acc[boundVectors];
     for (int v = 0; v < boundVectors; ++v)
         acc[v] = start[v];
+    const double rootLimit = __builtin_sqrt(static_cast<double>(limit));
     for (int p0 = 0; p0 < t.npair; p0 += boundCheck) {
         const int p1 = t.npair - p0 < boundCheck ? t.npair : p0 + boundCheck;
         for (int k = p0; k < p1; ++k) {
@@ -251,14 +281,12 @@ LANES_INLINE bool boundSums(const MinTile& t, const typename Path::Ints (&start)
             for (int v = 0; v < boundVectors; ++v) {
                 Words a;
                 std::memcpy(&a, row + v * 2 * lanesPerVector, sizeof a);
-                Words d = a - b;
-                if (!exact)  // the sign does not matter to a square, only to the slack
-                    Path::slackOne(d);
-                Path::addSquarePairs(acc[v], d);
+                Path::addSquarePairs(acc[v], a - b);
             }
         }
         if (limit == boundNever)
             continue;  // sums stay below 2^29: every lane holding a label is below
+        const Ints lim = Ints{} + (exact ? limit : boundProof(rootLimit, t.proofRoots[p0 / boundCheck]));
         Ints below = acc[0] < lim;
         for (int v = 1; v < boundVectors; ++v)
             below |= acc[v] < lim;
@@ -294,9 +322,9 @@ LANES_INLINE void tileBounds(const MinTile& t)
         const int limit = boundLimit(t.diff[l], t.quant.scale2);
         int* p = t.bounds + boundsPerLabel * l;
         const bool exact = tileExact && (t.nodeExact[l] & nodeMapsExactly);
-        t.bounded[l] = limit != 0 && (exact ? boundSums<Path, true>(t, start, l, limit, p)
-                                            : boundSums<Path, false>(t, start, l, limit, p));
-        if (t.bounded[l] && exact && wholeCosts && (t.nodeExact[l] & nodeWhole)) {
+        const bool some = limit != 0 && boundSums<Path>(t, start, l, limit, exact, p);
+        t.bounded[l] = !some ? boundedNone : exact ? boundedExactly : boundedInexactly;
+        if (some && exact && wholeCosts && (t.nodeExact[l] & nodeWhole)) {
             // Whole values that map exactly: the sum of lane j is the cost
             // times scale^2, exactly, and the defined double sum of whole
             // squares makes no rounding below 1e9, so the cost comes
@@ -309,7 +337,7 @@ LANES_INLINE void tileBounds(const MinTile& t)
             const double cost = least / t.quant.scale2;
             if (t.diff[l] > cost)
                 t.diff[l] = cost;
-            t.bounded[l] = false;
+            t.bounded[l] = boundedNone;
         }
     }
 }

@@ -116,10 +116,9 @@ inline Isa bestIsa()
 // What a kernel knows of its path: double vectors of `lanes` elements, the
 // width of a tile of overlap buffers (eight such vectors), the 16-bit and
 // 32-bit integer vectors of the same size, the operations that have no
-// generic vector form (the multiply-add of neighbouring 16-bit lanes; on
-// the paths that minpaircost takes, slackOne, which turns each 16-bit lane
-// d, |d| below 2^15, into max(|d| - 1, 0); where byteDots says so, the
-// dot product of four bytes addByteDots), and run.
+// generic vector form (the multiply-add of neighbouring 16-bit lanes;
+// where byteDots says so, the dot product of four bytes addByteDots), and
+// run.
 //
 // The vector types and widths of a path whose registers hold `bytes`.
 template <int bytes>
@@ -149,13 +148,6 @@ struct PortablePath : VectorsOf<16> {
             acc[e] = static_cast<int>(static_cast<unsigned>(acc[e]) + a + b);
         }
     }
-    static inline void slackOne(Words& d)
-    {
-        const Words zero = {};
-        d = d < zero ? -d : d;
-        d = d - 1;
-        d = d > zero ? d : zero;
-    }
     template <class Body>
     LANES_ROOT static void run(Body&& body)
     {
@@ -166,11 +158,6 @@ struct PortablePath : VectorsOf<16> {
 #if MRF_X86
 struct Sse2Path : VectorsOf<16> {
     static inline void addSquarePairs(Ints& acc, const Words& d) { acc += __builtin_ia32_pmaddwd128(d, d); }
-    static inline void slackOne(Words& d)
-    {
-        const __m128i m = _mm_max_epi16((__m128i)d, _mm_sub_epi16(_mm_setzero_si128(), (__m128i)d));
-        d = (Words)_mm_subs_epu16(m, _mm_set1_epi16(1));
-    }
     template <class Body>
     LANES_ROOT static void run(Body&& body)
     {
@@ -182,10 +169,6 @@ struct Avx2Path : VectorsOf<32> {
     __attribute__((target("avx2"))) static inline void addSquarePairs(Ints& acc, const Words& d)
     {
         acc += __builtin_ia32_pmaddwd256(d, d);
-    }
-    __attribute__((target("avx2"))) static inline void slackOne(Words& d)
-    {
-        d = (Words)_mm256_subs_epu16(_mm256_abs_epi16((__m256i)d), _mm256_set1_epi16(1));
     }
     template <class Body>
     __attribute__((target("avx2"))) LANES_ROOT static void run(Body&& body)

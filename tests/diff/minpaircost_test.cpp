@@ -185,6 +185,40 @@ TEST_P(MinpaircostDiff, PerturbedCopiesOfIntegerWindows)
     }
 }
 
+// A node window that is a neighbour's window less 2^-10 in every value:
+// mapped to integers, nearly every term differs by a whole step, yet the
+// cost is nearly 0. Thirty-two neighbour labels that cost about 1 come
+// first and set a minimum; the pair must still be summed, since rounding
+// down by less than a step in each of n terms can account for a bound sum
+// as large as n (here 459, against a minimum of about 16 in squared steps).
+TEST_P(MinpaircostDiff, EveryValueRoundedDownByAlmostAStep)
+{
+    const int gap = 8, side = 2 * gap + 1, M = side, N = 3 * side, numPix = M * N;
+    Rng r(5);
+    std::vector<double> img(3 * numPix);
+    for (int c = 0; c < 3; ++c)
+        for (int j = 0; j < side; ++j)
+            for (int i = 0; i < side; ++i) {
+                const double v = r.uniform(1, 254);
+                for (int w = 0; w < 3; ++w)  // the node's window, one that costs about 1, the copy
+                    img[i + (j + w * side) * M + c * numPix] = w == 0 ? v - 0x1p-10 : v;
+            }
+    std::vector<double> mask(side * side, 0.0);  // the left gap + 1 columns
+    for (int i = 0; i < (gap + 1) * side; ++i)
+        mask[i] = 1.0;
+    img[gap + (side + gap) * M] += 1.0;  // the middle window's centre, a selected pixel
+    const double lab[] = {(gap + 1) + gap * M};
+    std::vector<double> nbr(32, (gap + 1) + (side + gap) * M);
+    nbr.push_back((gap + 1) + (2 * side + gap) * M);
+    double want = -1, got = -2;
+    oracle::minpaircost(M, N, img.data(), 1, lab, static_cast<int>(nbr.size()), nbr.data(), mask.data(),
+                        mask.data(), gap, &want);
+    ASSERT_LT(want, 1e-3);
+    ASSERT_TRUE(minpaircostOn(GetParam(), M, N, img.data(), 1, lab, static_cast<int>(nbr.size()), nbr.data(),
+                              mask.data(), mask.data(), gap, &got));
+    EXPECT_EQ(bits(got), bits(want)) << "want " << want << ", got " << got;
+}
+
 // Ties and the 1e9 rule with exact values: gap 0, channel differences
 // 30000 and 10000 give exactly 1e9, which never replaces the start value;
 // one less in the first channel gives the largest cost below it.

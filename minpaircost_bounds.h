@@ -395,9 +395,6 @@ inline void quantizeNodes(const Quantizer& quant, const double* img, int n, cons
 
 constexpr int boxInexact = 0x8000, boxNotWhole = 0x4000, boxValue = 0x3fff;
 
-// 16-bit values that a copy may read or write past the end of the box
-// and of the block's windows: a vector of the widest path.
-constexpr int boxSlack = 32;
 
 // A vector's worth of consecutive window entries w .. at box offsets off ..
 // from the label's centre; its mask selects the entries that belong to

@@ -141,13 +141,13 @@ inline void tileCosts(const WholeTile& t, double* out, int nlab)
 // some costs, when a tile that must take the double path finds no scratch
 // for its tile of doubles.
 template <class Path>
-bool pairtableWhole(const double* img, int nlab, const double* lab, int nnbrlab, const double* neighbourLabels,
-                    const TableOffsets& b, int nterm, double* pot)
+bool pairtableWhole(const double* img, int M, int N, int gap, int nlab, const double* lab, int nnbrlab,
+                    const double* neighbourLabels, const TableOffsets& b, int nterm, double* pot)
 {
     Scratch doubles;
     double* tile = nullptr;
     return wholeTable<Path>(
-        img, nlab, lab, nnbrlab, neighbourLabels, b, nterm,
+        img, M, N, gap, nlab, lab, nnbrlab, neighbourLabels, b, nterm,
         [&](const WholeTile& t, auto bytes, int k0, int l0) {
             tileCosts<Path, decltype(bytes)::value>(t, pot + static_cast<size_t>(k0) * nlab + l0, nlab);
         },
@@ -195,7 +195,7 @@ bool pairtableOn(Isa isa, int M, int N, const double* img, int nlab, const doubl
         overlapOffsets(ind1, gap, M, numPix, b.offNode);
         overlapOffsets(ind2, gap, M, numPix, b.offNbr);
         prefetchRegion(img, M, N, gap, nlab, lab, nnbrlab, neighbourLabels);
-        if (pairtableWhole<Path>(img, nlab, lab, nnbrlab, neighbourLabels, b, nterm, pot)) {
+        if (pairtableWhole<Path>(img, M, N, gap, nlab, lab, nnbrlab, neighbourLabels, b, nterm, pot)) {
             allocated = true;
             return;
         }

@@ -166,6 +166,11 @@ inline bool scanWhole(const double* img, int n, const double* labels, const int*
     return true;
 }
 
+// 16-bit values that a copy from a box of the image (a converted part of
+// it) may read or write past the end of the box and of a row: a vector of
+// the widest path.
+constexpr int boxSlack = 32;
+
 // A whole value as its 16-bit difference from lo.
 LANES_INLINE short wholeWord(double v, double lo) { return static_cast<short>(static_cast<int>(v - lo)); }
 

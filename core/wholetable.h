@@ -108,6 +108,107 @@ inline void withIntVectors(int n, F&& f)
     }
 }
 
+// Node windows read from a 16-bit box of the image. Node labels that come
+// in the order of their centres (every window of a region) have windows
+// that overlap heavily, so converting once the box of the image that holds
+// a block's windows costs far less than converting each window's values;
+// each window then copies its runs from the box, eight values at a time. A
+// value that does not qualify becomes a mark, and a window holding one
+// does not qualify.
+constexpr int boxLabels = 512;     // node labels per block, a whole number of tiles on every path
+constexpr short boxMark = -32768;  // qualifying values lie within -32767 .. 32767 of base
+
+struct WholeBox {
+    int r0, c0, rows, cols;  // the first image row and column it holds, and how many
+    long long values;        // 3 rows cols
+};
+
+// The box of the windows of n labels.
+inline WholeBox wholeBox(int M, int N, int gap, int n, const double* lab)
+{
+    CentreSpan s = emptySpan(M, N);
+    widenSpan(M, n, lab, s);
+    const int side = 2 * gap + 1;
+    WholeBox box = {s.rmin - gap, s.cmin - gap, s.rmax - s.rmin + side, s.cmax - s.cmin + side, 0};
+    box.values = 3LL * box.rows * box.cols;
+    return box;
+}
+
+// The box's offsets of an offset list of the image (plane k, column c, row
+// r of the box at [(k cols + c) rows + r]).
+inline void boxOffsets(const int* off, int nterm, int M, int numPix, int gap, const WholeBox& box, int* boxOff)
+{
+    const int corner = gap + gap * M;
+    for (int w = 0; w < nterm; ++w) {
+        const int t = off[w] + corner, k = t / numPix, r = (t - k * numPix) % M, c = (t - k * numPix) / M;
+        boxOff[w] = (r - gap) + (c - gap) * box.rows + k * box.rows * box.cols;
+    }
+}
+
+// Converts the box, four values at a time: a whole value within [vlo, vhi]
+// as its difference from base, any other as the mark.
+inline void convertBox(const double* img, int M, int numPix, const WholeBox& box, double base, double vlo,
+                       double vhi, short* q)
+{
+    const Quad mark = Quad{} + static_cast<double>(boxMark);
+    for (int k = 0; k < 3; ++k)
+        for (int c = 0; c < box.cols; ++c) {
+            const double* src = img + static_cast<size_t>(k) * numPix + static_cast<size_t>(box.c0 + c) * M + box.r0;
+            short* dst = q + (static_cast<size_t>(k) * box.cols + c) * box.rows;
+            int i = 0;
+            for (; i + 4 <= box.rows; i += 4) {
+                Quad v;
+                std::memcpy(&v, src + i, sizeof v);
+                QuadMask whole;
+                wholeLanes(v, whole);
+                const QuadMask taken = whole & (v >= vlo) & (v <= vhi);
+                const QuadWords words =
+                    __builtin_convertvector(__builtin_convertvector(taken ? v - base : mark, QuadInts), QuadWords);
+                std::memcpy(dst + i, &words, sizeof words);
+            }
+            for (; i < box.rows; ++i) {
+                const double v = src[i];
+                dst[i] = notWholeValue(v) || !(v >= vlo && v <= vhi) ? boxMark : wholeWord(v, base);
+            }
+        }
+    std::memset(q + box.values, 0, boxSlack * sizeof(short));
+}
+
+// wholeRows for n labels from the box: each label's row (rowLen values and
+// boxSlack more that a copy may write) at q, done(l, row) called once it
+// is complete. Returns false, after the first label that has one, when a
+// value is a mark.
+template <class Done>
+inline bool boxRows(const short* boxed, const WholeBox& box, int M, int n, const double* labels,
+                    const int* boxOff, const OffsetRun* runs, int nrun, int nterm, short* q, int rowLen, Done&& done)
+{
+    const double invM = 1.0 / M;
+    for (int l = 0; l < n; ++l) {
+        int r, c;
+        offsetPlace(labelOffset(labels[l]), M, invM, r, c);
+        const short* centre = boxed + (r - box.r0) + static_cast<size_t>(c - box.c0) * box.rows;
+        for (int i = 0; i < nrun; ++i)  // in term order, so that each copy's surplus is overwritten
+            for (int e = 0; e < runs[i].n; e += 8)
+                std::memcpy(q + runs[i].w + e, centre + boxOff[runs[i].w] + e, sizeof(EightWords));
+        for (int w = nterm; w < rowLen; ++w)
+            q[w] = 0;
+        EightWords marked = {};
+        for (int w = 0; w < rowLen; w += 8) {
+            EightWords v;
+            std::memcpy(&v, q + w, sizeof v);
+            marked |= v == boxMark;
+        }
+        long long any;
+        std::memcpy(&any, &marked, sizeof any);
+        long long rest;
+        std::memcpy(&rest, reinterpret_cast<const char*>(&marked) + 8, sizeof rest);
+        if (any | rest)
+            return false;
+        done(l, q);
+    }
+    return true;
+}
+
 // The table on the whole-number path. When every neighbour value is a
 // whole number and they lie within the span, a tile of node labels whose
 // values are whole and within the span of every neighbour value has exact
@@ -120,8 +221,8 @@ inline void withIntVectors(int n, F&& f)
 // false, having called neither, when the neighbour values do not qualify
 // or the scratch cannot be had, and when a fallback does.
 template <class Path, class Tile, class Fallback>
-bool wholeTable(const double* img, int nlab, const double* lab, int nnbrlab, const double* neighbourLabels,
-                const TableOffsets& b, int nterm, Tile&& tile, Fallback&& fallback)
+bool wholeTable(const double* img, int M, int N, int gap, int nlab, const double* lab, int nnbrlab,
+                const double* neighbourLabels, const TableOffsets& b, int nterm, Tile&& tile, Fallback&& fallback)
 {
     constexpr int width = Path::tileWidth;
     constexpr int perVector = sizeof(typename Path::Ints) / sizeof(int);
@@ -137,17 +238,39 @@ bool wholeTable(const double* img, int nlab, const double* lab, int nnbrlab, con
     const long long rowBytes = Path::byteDots ? 3LL * rowLen + 4 : 2LL * rowLen;
     const int most = (1 << 19) / rowBytes > 0 ? static_cast<int>((1 << 19) / rowBytes) : 1;
     const int block = nnbrlab < most ? nnbrlab : most;
+    const bool oneBlock = block == nnbrlab;
+    // A box for the blocks of node labels whose windows it holds in fewer
+    // values than they read, when one block holds every neighbour label
+    // (the node labels are met once), at most what the budget leaves.
+    long long boxNeed = 0;
+    for (int l0 = 0; oneBlock && l0 < nlab; l0 += boxLabels) {
+        const int nb = nlab - l0 < boxLabels ? nlab - l0 : boxLabels;
+        const long long values = wholeBox(M, N, gap, nb, lab + l0).values;
+        if (2 * values < static_cast<long long>(nb) * nterm && values > boxNeed)
+            boxNeed = values;
+    }
     WholeTile t = {};
     short* qnode;
+    short* boxed = nullptr;
+    int* boxOff = nullptr;
+    long long boxCapacity = 0;
     auto take = [&](Scratch& scratch) {
         t.qtile = scratch.take<short>(2LL * npair * width);
-        qnode = scratch.take<short>(rowLen);
+        qnode = scratch.take<short>(rowLen + boxSlack);
         t.nbrRows = scratch.take<short>(static_cast<long long>(rowLen) * block);
         if (Path::byteDots) {
             t.btile = scratch.take<unsigned char>(4LL * nquad * width);
             t.cA = scratch.take<int>(width);
             t.nbrBytes = scratch.take<signed char>(static_cast<long long>(rowLen) * block);
             t.cB = scratch.take<int>(block);
+        }
+        if (boxNeed > 0) {
+            boxOff = scratch.take<int>(nterm);
+            if (!boxCapacity) {
+                const long long left = (scratchBudget - scratch.bytes()) / 2 - boxSlack;
+                boxCapacity = left < 0 ? 0 : left < boxNeed ? left : boxNeed;
+            }
+            boxed = scratch.take<short>(boxCapacity + boxSlack);
         }
     };
     Scratch scratch;
@@ -159,7 +282,6 @@ bool wholeTable(const double* img, int nlab, const double* lab, int nnbrlab, con
     // one block holds every neighbour label, their rows are made as they
     // are scanned; a value more than 2^15 from base cannot qualify.
     const double base = lo, span = wholeSpanLimit(nterm);
-    const bool oneBlock = block == nnbrlab;
     auto none = [](int, const short*) {};
     if (oneBlock) {
         Extent seen(lo, hi);
@@ -187,19 +309,43 @@ bool wholeTable(const double* img, int nlab, const double* lab, int nnbrlab, con
         for (int k = 0; bytes && k < t.nk; ++k)
             t.cB[k] = neighbourBytes(t.nbrRows + static_cast<size_t>(k) * rowLen, nterm, rowLen, shift,
                                      t.nbrBytes + static_cast<size_t>(k) * rowLen);
+        WholeBox box = {};
+        bool inBox = false;
         for (int l0 = 0; l0 < nlab; l0 += width) {
             const int n = nlab - l0 < width ? nlab - l0 : width;
+            if (boxed && l0 % boxLabels == 0) {
+                const int nb = nlab - l0 < boxLabels ? nlab - l0 : boxLabels;
+                box = wholeBox(M, N, gap, nb, lab + l0);
+                inBox = 2 * box.values < static_cast<long long>(nb) * nterm && box.values <= boxCapacity;
+                if (inBox) {
+                    convertBox(img, M, M * N, box, base, hi - span, lo + span, boxed);
+                    boxOffsets(b.offNode, nterm, M, M * N, gap, box, boxOff);
+                }
+            }
+            // A tile in the byte form needs no 16-bit lanes: they are made
+            // only from the first label outside the bytes on, and then for
+            // the labels before it, read a second time.
             bool tileBytes = bytes;
-            if (!wholeRows(img, n, lab + l0, b.offNode, nterm, b.runsNode, nrunNode, base, hi - span, lo + span,
-                           nullptr, qnode, rowLen, 0, [&](int j, const short* row) {
-                               interleaveRow(row, j, width, npair, t.qtile);
-                               if (tileBytes)
-                                   tileBytes = nodeBytes(row, nterm, nquad, shift, j, width, t.btile, t.cA[j]);
-                           })) {
+            int wordsFrom = 0;
+            auto done = [&](int j, const short* row) {
+                if (tileBytes && !(tileBytes = nodeBytes(row, nterm, nquad, shift, j, width, t.btile, t.cA[j])))
+                    wordsFrom = j;
+                if (!tileBytes)
+                    interleaveRow(row, j, width, npair, t.qtile);
+            };
+            auto rows = [&](int count, auto&& rowDone) {
+                return inBox ? boxRows(boxed, box, M, count, lab + l0, boxOff, b.runsNode, nrunNode, nterm, qnode,
+                                       rowLen, rowDone)
+                             : wholeRows(img, count, lab + l0, b.offNode, nterm, b.runsNode, nrunNode, base,
+                                         hi - span, lo + span, nullptr, qnode, rowLen, 0, rowDone);
+            };
+            if (!rows(n, done)) {
                 if (!fallback(k0, l0, n))
                     return false;
                 continue;
             }
+            if (!tileBytes && wordsFrom > 0)
+                rows(wordsFrom, [&](int j, const short* row) { interleaveRow(row, j, width, npair, t.qtile); });
             const int filled = vectorLanes(n, perVector);  // the lanes the sums read
             t.n = n;
             if constexpr (Path::byteDots) {

@@ -39,7 +39,9 @@ struct Inputs {
     std::vector<double> img, lab, nbr, ind1, ind2;
 };
 
-Inputs makeInputs(const Case& c, unsigned seed)
+// Each node label comes `repeat` times: many node labels whose windows
+// overlap are read from a converted box of the image, a few one by one.
+Inputs makeInputs(const Case& c, unsigned seed, int repeat = 1)
 {
     Inputs in;
     const int s = 2 * c.gap + 1;
@@ -52,7 +54,8 @@ Inputs makeInputs(const Case& c, unsigned seed)
     const int numPix = in.M * in.N;
     // Node labels centred in the left half, neighbour labels in the right.
     for (int row = c.gap + 1; row <= in.M - c.gap; ++row) {
-        in.lab.push_back(row + c.gap * in.M);
+        for (int i = 0; i < repeat; ++i)
+            in.lab.push_back(row + c.gap * in.M);
         in.nbr.push_back(row + (in.N - c.gap - 1) * in.M);
     }
     if (c.extremes)
@@ -116,7 +119,8 @@ TEST_P(WholeNumbers, PairtableMatchesTheSimpleAlgorithm)
 {
     for (const Case& c : cases)
         for (unsigned seed = 1; seed <= 3; ++seed) {
-            const Inputs in = makeInputs(c, seed);
+            const int repeat = seed == 3 ? 20 : 1;
+            const Inputs in = makeInputs(c, seed, repeat);
             const int nlab = static_cast<int>(in.lab.size()), nnbr = static_cast<int>(in.nbr.size());
             std::vector<double> want(nlab * nnbr, -1.0), got(want.size(), -2.0);
             oracle::pairtable(in.M, in.N, in.img.data(), nlab, in.lab.data(), nnbr, in.nbr.data(), in.ind1.data(),
@@ -125,7 +129,7 @@ TEST_P(WholeNumbers, PairtableMatchesTheSimpleAlgorithm)
                                     in.nbr.data(), in.ind1.data(), in.ind2.data(), c.gap, got.data()));
             for (size_t i = 0; i < want.size(); ++i)
                 ASSERT_EQ(bits(got[i]), bits(want[i]))
-                    << c.what << ", seed " << seed << ", element " << i << ": want " << want[i] << ", got " << got[i];
+                    << c.what << ", seed " << seed << " (each node label " << repeat << " times), element " << i << ": want " << want[i] << ", got " << got[i];
         }
 }
 
@@ -141,7 +145,7 @@ TEST_P(WholeNumbers, PairtableTilesFallBackOneByOne)
     std::vector<double> img(3 * M * N);
     for (size_t i = 0; i < img.size(); ++i)
         img[i] = static_cast<double>((i * 37) % 256);
-    img[(2 - 1) + (6 - 1) * M + M * N] = 0.5;   // in the window of row 2, column 6, channel 1
+    img[(1 - 1) + (6 - 1) * M + M * N] = 0.5;   // in the window of row 2, column 6, channel 1, alone
     img[(4 - 1) + (7 - 1) * M + M * N] = -300;  // in that of row 3, column 6, and in no neighbour's
     const double good = 2 + (2 - 1) * M, fractional = 2 + (6 - 1) * M, other = 3 + (3 - 1) * M;
     std::vector<double> lab(150, good), nbr(30000, other);
@@ -170,7 +174,8 @@ TEST_P(WholeNumbers, MinpaircostMatchesTheSimpleAlgorithm)
 {
     for (const Case& c : cases)
         for (unsigned seed = 1; seed <= 3; ++seed) {
-            const Inputs in = makeInputs(c, seed);
+            const int repeat = seed == 3 ? 20 : 1;
+            const Inputs in = makeInputs(c, seed, repeat);
             const int nlab = static_cast<int>(in.lab.size()), nnbr = static_cast<int>(in.nbr.size());
             std::vector<double> want(nlab, -1.0), got(nlab, -2.0);
             // minpaircost takes the node's mask as ind2 and the neighbour's as ind1.
@@ -180,7 +185,7 @@ TEST_P(WholeNumbers, MinpaircostMatchesTheSimpleAlgorithm)
                                       in.nbr.data(), in.ind2.data(), in.ind1.data(), c.gap, got.data()));
             for (int i = 0; i < nlab; ++i)
                 ASSERT_EQ(bits(got[i]), bits(want[i]))
-                    << c.what << ", seed " << seed << ", label " << i << ": want " << want[i] << ", got " << got[i];
+                    << c.what << ", seed " << seed << " (each node label " << repeat << " times), label " << i << ": want " << want[i] << ", got " << got[i];
         }
 }
 
@@ -197,7 +202,7 @@ TEST_P(WholeNumbers, MinpaircostTilesFallBackOneByOne)
     std::vector<double> img(3 * M * N);
     for (size_t i = 0; i < img.size(); ++i)
         img[i] = static_cast<double>((i * 37) % 256);
-    img[(2 - 1) + (6 - 1) * M + M * N] = 0.5;   // in the window of row 2, column 6, channel 1
+    img[(1 - 1) + (6 - 1) * M + M * N] = 0.5;   // in the window of row 2, column 6, channel 1, alone
     img[(4 - 1) + (7 - 1) * M + M * N] = -300;  // in that of row 3, column 6, and in no neighbour's
     const double good = 2 + (2 - 1) * M, fractional = 2 + (6 - 1) * M, other = 3 + (3 - 1) * M;
     std::vector<double> lab(150, good), nbr(30000, other);

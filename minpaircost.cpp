@@ -386,7 +386,7 @@ bool minpaircostWhole(int M, int N, const double* img, int nlab, const double* l
     overlapOffsets(ind2, gap, M, M * N, b.offNode);
     overlapOffsets(ind1, gap, M, M * N, b.offNbr);
     return wholeTable<Path>(
-        img, M, N, gap, nlab, lab, L, neighbourLabels, b, nterm,
+        img, M, N, gap, nlab, lab, L, neighbourLabels, b, nterm, scratch.bytes(),
         [&](const WholeTile& t, auto bytes, int k0, int l0) {
             tileMinima<Path, decltype(bytes)::value>(t, diff + l0, k0 == 0);
         },

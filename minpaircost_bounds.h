@@ -396,13 +396,6 @@ inline void quantizeNodes(const Quantizer& quant, const double* img, int n, cons
 constexpr int boxInexact = 0x8000, boxNotWhole = 0x4000, boxValue = 0x3fff;
 
 
-// A vector's worth of consecutive window entries w .. at box offsets off ..
-// from the label's centre; its mask selects the entries that belong to
-// the window's run there, the rest is overwritten by the next chunk.
-struct BoxChunk {
-    int w, off;
-};
-
 // The box's scratch: its values, plane k, column c, row r at
 // [(k * cols + c) * rows + r]; the overlap offsets within it and their
 // runs; the chunks that copy a window, and their masks, one vector of
@@ -480,7 +473,7 @@ bool boxNodes(const Quantizer& quant, const double* img, int M, int N, int n, co
     for (int r = 0; r < nrun; ++r)
         for (int i = 0; i < box.runs[r].n; i += words) {
             const int w = box.runs[r].w + i, len = box.runs[r].n - i;
-            box.chunks[nchunks] = {w, box.off[w]};
+            box.chunks[nchunks] = {w, box.off[w], len < words ? len : words};
             for (int e = 0; e < words; ++e)
                 box.masks[nchunks * words + e] = e < len ? -1 : 0;
             ++nchunks;

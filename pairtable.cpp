@@ -146,8 +146,11 @@ bool pairtableWhole(const double* img, int M, int N, int gap, int nlab, const do
 {
     Scratch doubles;
     double* tile = nullptr;
+    Scratch held;  // sized only: the offsets, and the tile of doubles that a fallback may take
+    takeOffsets(held, nterm);
+    takeTile<Path>(held, nterm);
     return wholeTable<Path>(
-        img, M, N, gap, nlab, lab, nnbrlab, neighbourLabels, b, nterm,
+        img, M, N, gap, nlab, lab, nnbrlab, neighbourLabels, b, nterm, held.bytes(),
         [&](const WholeTile& t, auto bytes, int k0, int l0) {
             tileCosts<Path, decltype(bytes)::value>(t, pot + static_cast<size_t>(k0) * nlab + l0, nlab);
         },

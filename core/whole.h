@@ -171,6 +171,14 @@ inline bool scanWhole(const double* img, int n, const double* labels, const int*
 // the widest path.
 constexpr int boxSlack = 32;
 
+// A copy of consecutive window entries w .. from a box, at box offsets
+// off .. from the label's centre: a vector's worth, of which the first n
+// belong to the window's run there; the rest is overwritten by the next
+// chunk.
+struct BoxChunk {
+    int w, off, n;
+};
+
 // A whole value as its 16-bit difference from lo.
 LANES_INLINE short wholeWord(double v, double lo) { return static_cast<short>(static_cast<int>(v - lo)); }
 

@@ -134,15 +134,21 @@ inline WholeBox wholeBox(int M, int N, int gap, int n, const double* lab)
     return box;
 }
 
-// The box's offsets of an offset list of the image (plane k, column c, row
-// r of the box at [(k cols + c) rows + r]).
-inline void boxOffsets(const int* off, int nterm, int M, int numPix, int gap, const WholeBox& box, int* boxOff)
+// The chunks, eight values each, that copy a window of an offset list of
+// the image, with its runs, from the box (plane k, column c, row r of the
+// box at [(k cols + c) rows + r]); returns their number, at most nterm.
+inline int boxChunks(const int* off, const OffsetRun* runs, int nrun, int M, int numPix, int gap,
+                     const WholeBox& box, BoxChunk* chunks)
 {
     const int corner = gap + gap * M;
-    for (int w = 0; w < nterm; ++w) {
-        const int t = off[w] + corner, k = t / numPix, r = (t - k * numPix) % M, c = (t - k * numPix) / M;
-        boxOff[w] = (r - gap) + (c - gap) * box.rows + k * box.rows * box.cols;
+    int count = 0;
+    for (int i = 0; i < nrun; ++i) {
+        const int t = off[runs[i].w] + corner, k = t / numPix, r = (t - k * numPix) % M, c = (t - k * numPix) / M;
+        const int start = (r - gap) + (c - gap) * box.rows + k * box.rows * box.cols;
+        for (int e = 0; e < runs[i].n; e += 8)
+            chunks[count++] = {runs[i].w + e, start + e, runs[i].n - e < 8 ? runs[i].n - e : 8};
     }
+    return count;
 }
 
 // Converts the box, four values at a time: a whole value within [vlo, vhi]
@@ -174,35 +180,32 @@ inline void convertBox(const double* img, int M, int numPix, const WholeBox& box
     std::memset(q + box.values, 0, boxSlack * sizeof(short));
 }
 
-// wholeRows for n labels from the box: each label's row (rowLen values and
-// boxSlack more that a copy may write) at q, done(l, row) called once it
-// is complete. Returns false, after the first label that has one, when a
-// value is a mark.
+// wholeRows for n labels from the box, by its chunks: each label's row
+// (rowLen values and boxSlack more that a copy may write) at q, done(l,
+// row) called once it is complete. Returns false, after the first label
+// that has one, when a value is a mark.
 template <class Done>
 inline bool boxRows(const short* boxed, const WholeBox& box, int M, int n, const double* labels,
-                    const int* boxOff, const OffsetRun* runs, int nrun, int nterm, short* q, int rowLen, Done&& done)
+                    const BoxChunk* chunks, int nchunk, int nterm, short* q, int rowLen, Done&& done)
 {
+    const EightWords index = {0, 1, 2, 3, 4, 5, 6, 7};
     const double invM = 1.0 / M;
     for (int l = 0; l < n; ++l) {
         int r, c;
         offsetPlace(labelOffset(labels[l]), M, invM, r, c);
         const short* centre = boxed + (r - box.r0) + static_cast<size_t>(c - box.c0) * box.rows;
-        for (int i = 0; i < nrun; ++i)  // in term order, so that each copy's surplus is overwritten
-            for (int e = 0; e < runs[i].n; e += 8)
-                std::memcpy(q + runs[i].w + e, centre + boxOff[runs[i].w] + e, sizeof(EightWords));
+        EightWords marked = {};
+        for (int i = 0; i < nchunk; ++i) {  // in term order, so that each copy's surplus is overwritten
+            EightWords v;
+            std::memcpy(&v, centre + chunks[i].off, sizeof v);
+            std::memcpy(q + chunks[i].w, &v, sizeof v);
+            marked |= (v == boxMark) & (index < static_cast<short>(chunks[i].n));
+        }
         for (int w = nterm; w < rowLen; ++w)
             q[w] = 0;
-        EightWords marked = {};
-        for (int w = 0; w < rowLen; w += 8) {
-            EightWords v;
-            std::memcpy(&v, q + w, sizeof v);
-            marked |= v == boxMark;
-        }
-        long long any;
-        std::memcpy(&any, &marked, sizeof any);
-        long long rest;
-        std::memcpy(&rest, reinterpret_cast<const char*>(&marked) + 8, sizeof rest);
-        if (any | rest)
+        long long halves[2];
+        std::memcpy(halves, &marked, sizeof halves);
+        if (halves[0] | halves[1])
             return false;
         done(l, q);
     }
@@ -219,10 +222,13 @@ inline bool boxRows(const short* boxed, const WholeBox& box, int M, int n, const
 // whose value is the form), or, for a tile that does not qualify,
 // fallback(k0, l0, n), which returns false when it cannot go on. Returns
 // false, having called neither, when the neighbour values do not qualify
-// or the scratch cannot be had, and when a fallback does.
+// or the scratch cannot be had, and when a fallback does. The scratch the
+// caller holds, or its fallback may take, while the table's is taken,
+// `reserved` bytes, counts against the budget of the box.
 template <class Path, class Tile, class Fallback>
 bool wholeTable(const double* img, int M, int N, int gap, int nlab, const double* lab, int nnbrlab,
-                const double* neighbourLabels, const TableOffsets& b, int nterm, Tile&& tile, Fallback&& fallback)
+                const double* neighbourLabels, const TableOffsets& b, int nterm, long long reserved, Tile&& tile,
+                Fallback&& fallback)
 {
     constexpr int width = Path::tileWidth;
     constexpr int perVector = sizeof(typename Path::Ints) / sizeof(int);
@@ -252,7 +258,8 @@ bool wholeTable(const double* img, int M, int N, int gap, int nlab, const double
     WholeTile t = {};
     short* qnode;
     short* boxed = nullptr;
-    int* boxOff = nullptr;
+    BoxChunk* chunks = nullptr;
+    int nchunk = 0;
     long long boxCapacity = 0;
     auto take = [&](Scratch& scratch) {
         t.qtile = scratch.take<short>(2LL * npair * width);
@@ -265,9 +272,9 @@ bool wholeTable(const double* img, int M, int N, int gap, int nlab, const double
             t.cB = scratch.take<int>(block);
         }
         if (boxNeed > 0) {
-            boxOff = scratch.take<int>(nterm);
+            chunks = scratch.take<BoxChunk>(nterm);
             if (!boxCapacity) {
-                const long long left = (scratchBudget - scratch.bytes()) / 2 - boxSlack;
+                const long long left = (scratchBudget - reserved - scratch.bytes()) / 2 - boxSlack;
                 boxCapacity = left < 0 ? 0 : left < boxNeed ? left : boxNeed;
             }
             boxed = scratch.take<short>(boxCapacity + boxSlack);
@@ -319,7 +326,7 @@ bool wholeTable(const double* img, int M, int N, int gap, int nlab, const double
                 inBox = 2 * box.values < static_cast<long long>(nb) * nterm && box.values <= boxCapacity;
                 if (inBox) {
                     convertBox(img, M, M * N, box, base, hi - span, lo + span, boxed);
-                    boxOffsets(b.offNode, nterm, M, M * N, gap, box, boxOff);
+                    nchunk = boxChunks(b.offNode, b.runsNode, nrunNode, M, M * N, gap, box, chunks);
                 }
             }
             // A tile in the byte form needs no 16-bit lanes: they are made
@@ -334,8 +341,7 @@ bool wholeTable(const double* img, int M, int N, int gap, int nlab, const double
                     interleaveRow(row, j, width, npair, t.qtile);
             };
             auto rows = [&](int count, auto&& rowDone) {
-                return inBox ? boxRows(boxed, box, M, count, lab + l0, boxOff, b.runsNode, nrunNode, nterm, qnode,
-                                       rowLen, rowDone)
+                return inBox ? boxRows(boxed, box, M, count, lab + l0, chunks, nchunk, nterm, qnode, rowLen, rowDone)
                              : wholeRows(img, count, lab + l0, b.offNode, nterm, b.runsNode, nrunNode, base,
                                          hi - span, lo + span, nullptr, qnode, rowLen, 0, rowDone);
             };

@@ -114,6 +114,41 @@ const Case cases[] = {
     {"the last neighbour window goes past the span", 4, 0.0, 255.0, false, 5000.0, Case::inLastNeighbourWindow},
 };
 
+// Node labels are converted in tiles of the path's width and neighbour
+// labels in blocks (at gap 1, about 11,000, or 6,900 with the byte form).
+// Of 150 node labels, one in the first tile of the wider paths has -300 in
+// its window, outside the bytes but within the span, and one in the second
+// tile of the widest a fraction; 30,000 neighbour labels. The node's mask
+// (ind1) selects its right two columns and the neighbour's (ind2) its left
+// two, so that a neighbour one column to the right of a node label reads
+// the same pixels.
+constexpr int tilesGap = 1, tilesM = 5, tilesN = 8;
+constexpr double good = 2 + (2 - 1) * tilesM, other = 3 + (3 - 1) * tilesM;  // most node labels
+
+Inputs tilesFallingBack()
+{
+    const int M = tilesM, N = tilesN;
+    Inputs in;
+    in.M = M;
+    in.N = N;
+    in.img.resize(3 * M * N);
+    for (size_t i = 0; i < in.img.size(); ++i)
+        in.img[i] = static_cast<double>((i * 37) % 256);
+    in.img[(1 - 1) + (6 - 1) * M + M * N] = 0.5;   // in the window of row 2, column 6, channel 1, alone
+    in.img[(4 - 1) + (7 - 1) * M + M * N] = -300;  // in that of row 3, column 6, and in no neighbour's
+    in.lab.assign(150, good);
+    in.nbr.assign(30000, other);
+    for (size_t l = 0; l < in.lab.size(); l += 7)
+        in.lab[l] = other;
+    in.lab[20] = 3 + (6 - 1) * M;   // the -300
+    in.lab[100] = 2 + (6 - 1) * M;  // the fraction
+    for (size_t k = 0; k < in.nbr.size(); k += 3)
+        in.nbr[k] = good + 2 * M;
+    in.ind1 = {0, 0, 0, 1, 1, 1, 1, 1, 1};
+    in.ind2 = {1, 1, 1, 1, 1, 1, 0, 0, 0};
+    return in;
+}
+
 #ifdef WHOLE_PAIRTABLE
 TEST_P(WholeNumbers, PairtableMatchesTheSimpleAlgorithm)
 {
@@ -133,36 +168,20 @@ TEST_P(WholeNumbers, PairtableMatchesTheSimpleAlgorithm)
         }
 }
 
-// Node labels are converted in tiles of the path's width and neighbour
-// labels in blocks (at gap 1, about 11,000, or 6,900 with the byte form);
-// a node tile with a value that does not qualify takes the double path,
+// A node tile with a value that does not qualify takes the double path,
 // against every neighbour label once, a tile with a value outside the
 // bytes takes 16 bits, the other tiles stay on the integer path in every
 // block, and every cost lands in its place.
 TEST_P(WholeNumbers, PairtableTilesFallBackOneByOne)
 {
-    const int gap = 1, M = 5, N = 8;
-    std::vector<double> img(3 * M * N);
-    for (size_t i = 0; i < img.size(); ++i)
-        img[i] = static_cast<double>((i * 37) % 256);
-    img[(1 - 1) + (6 - 1) * M + M * N] = 0.5;   // in the window of row 2, column 6, channel 1, alone
-    img[(4 - 1) + (7 - 1) * M + M * N] = -300;  // in that of row 3, column 6, and in no neighbour's
-    const double good = 2 + (2 - 1) * M, fractional = 2 + (6 - 1) * M, other = 3 + (3 - 1) * M;
-    std::vector<double> lab(150, good), nbr(30000, other);
-    for (size_t l = 0; l < lab.size(); l += 7)
-        lab[l] = other;
-    lab[20] = 3 + (6 - 1) * M;  // in the first tile of the wider paths
-    lab[100] = fractional;      // in the second tile of the widest
-    for (size_t k = 0; k < nbr.size(); k += 3)
-        nbr[k] = good + 2 * M;
-    nbr[29999] = 3 + (4 - 1) * M;  // in the second block
-    const std::vector<double> ind1 = {0, 0, 0, 1, 1, 1, 1, 1, 1}, ind2 = {1, 1, 1, 1, 1, 1, 0, 0, 0};
-    const int nlab = static_cast<int>(lab.size()), nnbr = static_cast<int>(nbr.size());
+    Inputs in = tilesFallingBack();
+    in.nbr[29999] = 3 + (4 - 1) * tilesM;  // in the last block
+    const int nlab = static_cast<int>(in.lab.size()), nnbr = static_cast<int>(in.nbr.size());
     std::vector<double> want(static_cast<size_t>(nlab) * nnbr, -1.0), got(want.size(), -2.0);
-    oracle::pairtable(M, N, img.data(), nlab, lab.data(), nnbr, nbr.data(), ind1.data(), ind2.data(), gap,
-                      want.data());
-    ASSERT_TRUE(pairtableOn(GetParam(), M, N, img.data(), nlab, lab.data(), nnbr, nbr.data(), ind1.data(),
-                            ind2.data(), gap, got.data()));
+    oracle::pairtable(in.M, in.N, in.img.data(), nlab, in.lab.data(), nnbr, in.nbr.data(), in.ind1.data(),
+                      in.ind2.data(), tilesGap, want.data());
+    ASSERT_TRUE(pairtableOn(GetParam(), in.M, in.N, in.img.data(), nlab, in.lab.data(), nnbr, in.nbr.data(),
+                            in.ind1.data(), in.ind2.data(), tilesGap, got.data()));
     for (size_t i = 0; i < want.size(); ++i)
         ASSERT_EQ(bits(got[i]), bits(want[i])) << "element " << i << ": want " << want[i] << ", got " << got[i];
 }
@@ -192,40 +211,22 @@ TEST_P(WholeNumbers, MinpaircostMatchesTheSimpleAlgorithm)
 // A node tile with a value that is not whole leaves its labels to the
 // bounded tiles, a tile with a value outside the bytes takes 16 bits, the
 // other tiles keep the least cost of each lane over every block of
-// neighbour labels (at gap 1, about 11,000, or 6,900 with the byte form):
-// the only neighbour label that costs 0 against some node labels comes
-// first, in the first block, and the only one that costs 0 against the
-// others last, in the last block.
+// neighbour labels: the only neighbour label that costs 0 against some
+// node labels comes first, in the first block, and the only one that costs
+// 0 against the others last, in the last block.
 TEST_P(WholeNumbers, MinpaircostTilesFallBackOneByOne)
 {
-    const int gap = 1, M = 5, N = 8;
-    std::vector<double> img(3 * M * N);
-    for (size_t i = 0; i < img.size(); ++i)
-        img[i] = static_cast<double>((i * 37) % 256);
-    img[(1 - 1) + (6 - 1) * M + M * N] = 0.5;   // in the window of row 2, column 6, channel 1, alone
-    img[(4 - 1) + (7 - 1) * M + M * N] = -300;  // in that of row 3, column 6, and in no neighbour's
-    const double good = 2 + (2 - 1) * M, fractional = 2 + (6 - 1) * M, other = 3 + (3 - 1) * M;
-    std::vector<double> lab(150, good), nbr(30000, other);
-    for (size_t l = 0; l < lab.size(); l += 7)
-        lab[l] = other;
-    lab[20] = 3 + (6 - 1) * M;  // in the first tile of the wider paths
-    lab[100] = fractional;      // in the second tile of the widest
-    for (size_t k = 0; k < nbr.size(); k += 3)
-        nbr[k] = good + 2 * M;
-    // The node's mask selects its right two columns and the neighbour's its
-    // left two, so that a neighbour one column to the right of a node label
-    // reads the same pixels.
-    const std::vector<double> nodeMask = {0, 0, 0, 1, 1, 1, 1, 1, 1}, nbrMask = {1, 1, 1, 1, 1, 1, 0, 0, 0};
-    nbr[0] = other + M;
-    nbr[29999] = good + M;
-    const int nlab = static_cast<int>(lab.size()), nnbr = static_cast<int>(nbr.size());
+    Inputs in = tilesFallingBack();
+    in.nbr[0] = other + tilesM;
+    in.nbr[29999] = good + tilesM;
+    const int nlab = static_cast<int>(in.lab.size()), nnbr = static_cast<int>(in.nbr.size());
     std::vector<double> want(nlab, -1.0), got(nlab, -2.0);
-    oracle::minpaircost(M, N, img.data(), nlab, lab.data(), nnbr, nbr.data(), nbrMask.data(), nodeMask.data(), gap,
-                        want.data());
+    oracle::minpaircost(in.M, in.N, in.img.data(), nlab, in.lab.data(), nnbr, in.nbr.data(), in.ind2.data(),
+                        in.ind1.data(), tilesGap, want.data());
     ASSERT_EQ(want[0], 0.0);  // other
     ASSERT_EQ(want[1], 0.0);  // good
-    ASSERT_TRUE(minpaircostOn(GetParam(), M, N, img.data(), nlab, lab.data(), nnbr, nbr.data(), nbrMask.data(),
-                              nodeMask.data(), gap, got.data()));
+    ASSERT_TRUE(minpaircostOn(GetParam(), in.M, in.N, in.img.data(), nlab, in.lab.data(), nnbr, in.nbr.data(),
+                              in.ind2.data(), in.ind1.data(), tilesGap, got.data()));
     for (int i = 0; i < nlab; ++i)
         ASSERT_EQ(bits(got[i]), bits(want[i])) << "label " << i << ": want " << want[i] << ", got " << got[i];
 }

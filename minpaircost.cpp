@@ -265,7 +265,6 @@ inline MinBuffers takeBuffers(Scratch& scratch, int gap)
     b.bounded = scratch.take<unsigned char>(block);
     b.runsNbr = scratch.take<OffsetRun>(nterm);
     b.proofRoots = scratch.take<double>((npair + boundCheck - 1) / boundCheck);
-    b.box.off = scratch.take<int>(nterm);
     b.box.runs = scratch.take<OffsetRun>(nterm);
     b.box.chunks = scratch.take<BoxChunk>(nterm);
     b.box.masks = scratch.take<short>(static_cast<long long>(Path::words) * nterm);
@@ -323,7 +322,7 @@ bool minpaircostBounded(int M, int N, const double* img, int nlab, const double*
             diff[e] = costCeiling;
         for (int l0 = s; l0 < e; l0 += block) {
             const int nb = e - l0 < block ? e - l0 : block;
-            if (!boxNodes<Path>(quant, img, M, N, nb, lab + l0, ind2, gap, nterm, npair, b.box, b.qnode,
+            if (!boxNodes<Path>(quant, img, M, N, nb, lab + l0, b.pair.offNode, gap, nterm, npair, b.box, b.qnode,
                                 b.nodeExact))
                 quantizeNodes(quant, img, nb, lab + l0, b.pair.offNode, nterm, npair, b.qnode, b.nodeExact);
             for (int k0 = 0; k0 < L; k0 += width) {

@@ -397,13 +397,12 @@ constexpr int boxInexact = 0x8000, boxNotWhole = 0x4000, boxValue = 0x3fff;
 
 
 // The box's scratch: its values, plane k, column c, row r at
-// [(k * cols + c) * rows + r]; the overlap offsets within it and their
-// runs; the chunks that copy a window, and their masks, one vector of
-// 16-bit lanes each.
+// [(k * cols + c) * rows + r]; the runs of the node's offset list; the
+// chunks that copy a window, and their masks, one vector of 16-bit lanes
+// each.
 struct NodeBox {
     short* q;
     long long capacity;  // values it holds
-    int* off;
     OffsetRun* runs;
     BoxChunk* chunks;
     short* masks;
@@ -444,19 +443,16 @@ LANES_INLINE void boxColumn(const Quantizer& quant, const double* src, int n, sh
 // false, having written nothing, when none does.
 template <class Path>
 bool boxNodes(const Quantizer& quant, const double* img, int M, int N, int n, const double* lab,
-              const double* mask, int gap, int nterm, int npair, const NodeBox& box, short* qnode,
+              const int* offNode, int gap, int nterm, int npair, const NodeBox& box, short* qnode,
               unsigned char* exact)
 {
     if (!(quant.range <= boxValue) || n == 0)
         return false;
-    const int side = 2 * gap + 1;
-    CentreSpan span = emptySpan(M, N);
-    widenSpan(M, n, lab, span);
-    const int rows = span.rmax - span.rmin + side, cols = span.cmax - span.cmin + side;
-    const long long values = 3LL * rows * cols;
+    const ImageBox part = imageBox(M, N, gap, n, lab);
+    const int rows = part.rows, cols = part.cols, r0 = part.r0, c0 = part.c0;
+    const long long values = part.values;
     if (values > box.capacity || values > static_cast<long long>(n) * nterm)
         return false;
-    const int r0 = span.rmin - gap, c0 = span.cmin - gap;  // the box's corner
     Path::run([&](auto) {
         for (int k = 0; k < 3; ++k)
             for (int c = 0; c < cols; ++c)
@@ -464,20 +460,14 @@ bool boxNodes(const Quantizer& quant, const double* img, int M, int N, int n, co
                                 rows, box.q + (static_cast<size_t>(k) * cols + c) * rows);
     });
     std::memset(box.q + values, 0, boxSlack * sizeof(short));
-    overlapOffsets(mask, gap, rows, rows * cols, box.off);
     // Runs of consecutive offsets, in chunks of a vector.
     constexpr int words = Path::words;
     static_assert(words <= boxSlack, "a vector fits the slack");
-    const int nrun = offsetRuns(box.off, nterm, box.runs);
-    int nchunks = 0;
-    for (int r = 0; r < nrun; ++r)
-        for (int i = 0; i < box.runs[r].n; i += words) {
-            const int w = box.runs[r].w + i, len = box.runs[r].n - i;
-            box.chunks[nchunks] = {w, box.off[w], len < words ? len : words};
-            for (int e = 0; e < words; ++e)
-                box.masks[nchunks * words + e] = e < len ? -1 : 0;
-            ++nchunks;
-        }
+    const int nrun = offsetRuns(offNode, nterm, box.runs);
+    const int nchunks = boxChunks(offNode, box.runs, nrun, M, M * N, gap, part, words, box.chunks);
+    for (int c = 0; c < nchunks; ++c)
+        for (int e = 0; e < words; ++e)
+            box.masks[c * words + e] = e < box.chunks[c].n ? -1 : 0;
     Path::run([&](auto) {
         typedef typename Path::Words Words;
         const double invM = 1.0 / M;

@@ -179,6 +179,40 @@ struct BoxChunk {
     int w, off, n;
 };
 
+// A box of the image: the part that the windows of some labels lie in.
+struct ImageBox {
+    int r0, c0, rows, cols;  // the first image row and column it holds, and how many
+    long long values;        // 3 rows cols
+};
+
+// The box of the windows of n labels.
+inline ImageBox imageBox(int M, int N, int gap, int n, const double* lab)
+{
+    CentreSpan s = emptySpan(M, N);
+    widenSpan(M, n, lab, s);
+    const int side = 2 * gap + 1;
+    ImageBox box = {s.rmin - gap, s.cmin - gap, s.rmax - s.rmin + side, s.cmax - s.cmin + side, 0};
+    box.values = 3LL * box.rows * box.cols;
+    return box;
+}
+
+// The chunks, `size` values each, that copy a window of an offset list of
+// the image, with its runs, from the box (plane k, column c, row r of the
+// box at [(k cols + c) rows + r]); returns their number, at most nterm.
+inline int boxChunks(const int* off, const OffsetRun* runs, int nrun, int M, int numPix, int gap,
+                     const ImageBox& box, int size, BoxChunk* chunks)
+{
+    const int corner = gap + gap * M;
+    int count = 0;
+    for (int i = 0; i < nrun; ++i) {
+        const int t = off[runs[i].w] + corner, k = t / numPix, r = (t - k * numPix) % M, c = (t - k * numPix) / M;
+        const int start = (r - gap) + (c - gap) * box.rows + k * box.rows * box.cols;
+        for (int e = 0; e < runs[i].n; e += size)
+            chunks[count++] = {runs[i].w + e, start + e, runs[i].n - e < size ? runs[i].n - e : size};
+    }
+    return count;
+}
+
 // A whole value as its 16-bit difference from lo.
 LANES_INLINE short wholeWord(double v, double lo) { return static_cast<short>(static_cast<int>(v - lo)); }
 

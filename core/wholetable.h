@@ -118,42 +118,9 @@ inline void withIntVectors(int n, F&& f)
 constexpr int boxLabels = 512;     // node labels per block, a whole number of tiles on every path
 constexpr short boxMark = -32768;  // qualifying values lie within -32767 .. 32767 of base
 
-struct WholeBox {
-    int r0, c0, rows, cols;  // the first image row and column it holds, and how many
-    long long values;        // 3 rows cols
-};
-
-// The box of the windows of n labels.
-inline WholeBox wholeBox(int M, int N, int gap, int n, const double* lab)
-{
-    CentreSpan s = emptySpan(M, N);
-    widenSpan(M, n, lab, s);
-    const int side = 2 * gap + 1;
-    WholeBox box = {s.rmin - gap, s.cmin - gap, s.rmax - s.rmin + side, s.cmax - s.cmin + side, 0};
-    box.values = 3LL * box.rows * box.cols;
-    return box;
-}
-
-// The chunks, eight values each, that copy a window of an offset list of
-// the image, with its runs, from the box (plane k, column c, row r of the
-// box at [(k cols + c) rows + r]); returns their number, at most nterm.
-inline int boxChunks(const int* off, const OffsetRun* runs, int nrun, int M, int numPix, int gap,
-                     const WholeBox& box, BoxChunk* chunks)
-{
-    const int corner = gap + gap * M;
-    int count = 0;
-    for (int i = 0; i < nrun; ++i) {
-        const int t = off[runs[i].w] + corner, k = t / numPix, r = (t - k * numPix) % M, c = (t - k * numPix) / M;
-        const int start = (r - gap) + (c - gap) * box.rows + k * box.rows * box.cols;
-        for (int e = 0; e < runs[i].n; e += 8)
-            chunks[count++] = {runs[i].w + e, start + e, runs[i].n - e < 8 ? runs[i].n - e : 8};
-    }
-    return count;
-}
-
 // Converts the box, four values at a time: a whole value within [vlo, vhi]
 // as its difference from base, any other as the mark.
-inline void convertBox(const double* img, int M, int numPix, const WholeBox& box, double base, double vlo,
+inline void convertBox(const double* img, int M, int numPix, const ImageBox& box, double base, double vlo,
                        double vhi, short* q)
 {
     const Quad mark = Quad{} + static_cast<double>(boxMark);
@@ -185,7 +152,7 @@ inline void convertBox(const double* img, int M, int numPix, const WholeBox& box
 // row) called once it is complete. Returns false, after the first label
 // that has one, when a value is a mark.
 template <class Done>
-inline bool boxRows(const short* boxed, const WholeBox& box, int M, int n, const double* labels,
+inline bool boxRows(const short* boxed, const ImageBox& box, int M, int n, const double* labels,
                     const BoxChunk* chunks, int nchunk, int nterm, short* q, int rowLen, Done&& done)
 {
     const EightWords index = {0, 1, 2, 3, 4, 5, 6, 7};
@@ -251,7 +218,7 @@ bool wholeTable(const double* img, int M, int N, int gap, int nlab, const double
     long long boxNeed = 0;
     for (int l0 = 0; oneBlock && l0 < nlab; l0 += boxLabels) {
         const int nb = nlab - l0 < boxLabels ? nlab - l0 : boxLabels;
-        const long long values = wholeBox(M, N, gap, nb, lab + l0).values;
+        const long long values = imageBox(M, N, gap, nb, lab + l0).values;
         if (2 * values < static_cast<long long>(nb) * nterm && values > boxNeed)
             boxNeed = values;
     }
@@ -316,17 +283,17 @@ bool wholeTable(const double* img, int M, int N, int gap, int nlab, const double
         for (int k = 0; bytes && k < t.nk; ++k)
             t.cB[k] = neighbourBytes(t.nbrRows + static_cast<size_t>(k) * rowLen, nterm, rowLen, shift,
                                      t.nbrBytes + static_cast<size_t>(k) * rowLen);
-        WholeBox box = {};
+        ImageBox box = {};
         bool inBox = false;
         for (int l0 = 0; l0 < nlab; l0 += width) {
             const int n = nlab - l0 < width ? nlab - l0 : width;
             if (boxed && l0 % boxLabels == 0) {
                 const int nb = nlab - l0 < boxLabels ? nlab - l0 : boxLabels;
-                box = wholeBox(M, N, gap, nb, lab + l0);
+                box = imageBox(M, N, gap, nb, lab + l0);
                 inBox = 2 * box.values < static_cast<long long>(nb) * nterm && box.values <= boxCapacity;
                 if (inBox) {
                     convertBox(img, M, M * N, box, base, hi - span, lo + span, boxed);
-                    nchunk = boxChunks(b.offNode, b.runsNode, nrunNode, M, M * N, gap, box, chunks);
+                    nchunk = boxChunks(b.offNode, b.runsNode, nrunNode, M, M * N, gap, box, 8, chunks);
                 }
             }
             // A tile in the byte form needs no 16-bit lanes: they are made

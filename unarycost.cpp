@@ -9,6 +9,9 @@
 #include "core/scratch.h"
 #include "core/whole.h"
 
+#include <cstring>
+#include <utility>
+
 namespace {
 
 // Selected window pixels are taken in chunks of at most this many, so that
@@ -348,48 +351,81 @@ void wholeColumns(const UnaryCall& u, const WholePlan<Path>& plan, WholeColumn<P
     }
 }
 
+// Where lane j of three vectors of W values a, b, c goes when they are
+// interleaved as a0 b0 c0 a1 b1 c1 ...: an index into the concatenation
+// of a b and c c.
+constexpr int threeWay(int W, int j) { return j % 3 == 0 ? j / 3 : j % 3 == 1 ? W + j / 3 : 2 * W + j / 3; }
+
+// Stores three vectors of W 16-bit values, one per channel, as 3W values
+// with a pixel's channels side by side.
+template <int W, class One, int... I, int... K>
+LANES_INLINE void storeThreeWay(const One (&q)[3], short* dst, std::integer_sequence<int, I...>,
+                                std::integer_sequence<int, K...>)
+{
+    typedef short Pair __attribute__((vector_size(4 * W)));
+    const Pair ab = __builtin_shufflevector(q[0], q[1], I...), cc = __builtin_shufflevector(q[2], q[2], I...);
+    const Pair lo = __builtin_shufflevector(ab, cc, threeWay(W, I)...);
+    const One hi = __builtin_shufflevector(ab, cc, threeWay(W, 2 * W + K)...);
+    std::memcpy(dst, &lo, sizeof lo);
+    std::memcpy(dst + 2 * W, &hi, sizeof hi);
+}
+
 // Image columns cb .. cb + ncols - 1, the plan's rows, as 16-bit values, a
-// pixel's three channels side by side: a vector of doubles at a time,
-// without branches, the rest of a column one at a time.
+// pixel's three channels side by side: W rows of the three channels at a
+// time, without branches, the rest of a column one value at a time.
+// Returns whether any value became a mark.
 template <class Path>
-void convertBand(const UnaryCall& u, const WholePlan<Path>& plan, int cb, int ncols, short* band)
+bool convertBand(const UnaryCall& u, const WholePlan<Path>& plan, int cb, int ncols, short* band)
 {
     typedef typename Path::Vec Vec;
     typedef typename Path::Longs Longs;
     constexpr int W = Path::lanes;
+    typedef short Shorts __attribute__((vector_size(2 * W)));
     const int numPix = u.M * u.N;
     const double base = plan.base, lo = plan.lo, hi = plan.hi;
     const Vec mark = Vec{} + static_cast<double>(notTaken);
-    for (int k = 0; k < 3; ++k)
-        for (int c = 0; c < ncols; ++c) {
-            const double* src = u.img + k * numPix + (cb + c) * u.M + plan.r0;
-            short* dst = band + 3 * c * plan.rows + k;
-            int i = 0;
-            for (; i + W <= plan.rows; i += W) {
+    Longs marked = {};
+    int markedOne = 0;
+    for (int c = 0; c < ncols; ++c) {
+        const double* src = u.img + (cb + c) * u.M + plan.r0;
+        short* dst = band + 3 * c * plan.rows;
+        int i = 0;
+        for (; i + W <= plan.rows; i += W) {
+            Shorts q[3];
+            for (int k = 0; k < 3; ++k) {
                 Vec v;
-                loadVec(v, src + i);
+                loadVec(v, src + k * numPix + i);
                 Longs taken;
                 takenLanes(v, lo, hi, taken);
-                const typename Path::HalfInts q = __builtin_convertvector(taken ? v - base : mark,
-                                                                          typename Path::HalfInts);
-                for (int e = 0; e < W; ++e)
-                    dst[3 * (i + e)] = static_cast<short>(q[e]);
+                marked |= ~taken;
+                q[k] = __builtin_convertvector(
+                    __builtin_convertvector(taken ? v - base : mark, typename Path::HalfInts), Shorts);
             }
-            for (; i < plan.rows; ++i) {
-                const double v = src[i];
+            storeThreeWay<W>(q, dst + 3 * i, std::make_integer_sequence<int, 2 * W>{},
+                             std::make_integer_sequence<int, W>{});
+        }
+        for (; i < plan.rows; ++i)
+            for (int k = 0; k < 3; ++k) {
+                const double v = src[k * numPix + i];
                 int taken;
                 takenLanes(v, lo, hi, taken);
-                dst[3 * i] = taken ? wholeWord(v, base) : notTaken;
+                markedOne |= !taken;
+                dst[3 * i + k] = taken ? wholeWord(v, base) : notTaken;
             }
-        }
+    }
+    for (int e = 0; e < W; ++e)
+        markedOne |= marked[e] != 0;
+    return markedOne != 0;
 }
 
-// The integer sum of one label whose window starts at w in a band, with NV
-// vectors down each window column (0: nv of them); false when one of its
-// selected values is a mark.
-template <class Path, int NV>
-LANES_INLINE bool wholeLabelSum(const short* w, const WholeColumn<Path>* cols, const int* at, int ncol, int nv,
-                                double& sum)
+// The integer sums of G labels whose windows start at w[0 .. G - 1] in a
+// band, with NV vectors down each window column (0: nv of them): the G
+// sums share each column vector's lanes, loaded once. clean[g] is false
+// when one of label g's selected values is a mark; a band without marks
+// (Marks false) needs no test.
+template <class Path, int NV, bool Marks, int G>
+LANES_INLINE void wholeLabelSums(const short* const (&w)[G], const WholeColumn<Path>* cols, const int* at,
+                                 int ncol, int nv, double (&sum)[G], bool (&clean)[G])
 {
     typedef typename Path::Words Words;
     typedef typename Path::Ints Ints;
@@ -398,38 +434,76 @@ LANES_INLINE bool wholeLabelSum(const short* w, const WholeColumn<Path>* cols, c
     typedef typename Path::Longs Longs;
     if (NV > 0)
         nv = NV;
-    UInts acc = {};
-    Words lowest = Words{} + static_cast<short>(32767);
+    UInts acc[G] = {};
+    Words lowest[G];
+    for (int g = 0; g < G; ++g)
+        lowest[g] = Words{} + static_cast<short>(32767);
     for (int a = 0; a < ncol; ++a) {
-        const short* col = w + at[a];
 #pragma GCC unroll 4
         for (int v = 0; v < nv; ++v) {
             const WholeColumn<Path>& c = cols[a * nv + v];
-            Words q;
-            std::memcpy(&q, col + v * Path::words, sizeof q);
-            q |= c.skip;  // pixels not selected: -1 against -1
-            lowest = q < lowest ? q : lowest;
-            const Words d = (Words)((UWords)q - (UWords)c.want);
-            Ints squares = {};
-            Path::addSquarePairs(squares, d);
-            acc += (UInts)squares;
+            const Words skip = c.skip, want = c.want;
+#pragma GCC unroll 4
+            for (int g = 0; g < G; ++g) {
+                Words q;
+                std::memcpy(&q, w[g] + at[a] + v * Path::words, sizeof q);
+                q |= skip;  // pixels not selected: -1 against -1
+                if (Marks)
+                    lowest[g] = q < lowest[g] ? q : lowest[g];
+                const Words d = (Words)((UWords)q - (UWords)want);
+                Ints squares = {};
+                Path::addSquarePairs(squares, d);
+                acc[g] += (UInts)squares;
+            }
         }
     }
-    const Longs marked = (Longs)(lowest == notTaken);
-    long long any = 0;
-    for (unsigned e = 0; e < sizeof(Longs) / sizeof(long long); ++e)
-        any |= marked[e];
-    const Longs pairs = (Longs)acc;  // two 32-bit sums a 64-bit lane, each below 2^31
-    unsigned long long total = 0;
-    for (unsigned e = 0; e < sizeof(Longs) / sizeof(long long); ++e)
-        total += static_cast<unsigned long long>(pairs[e]);
-    sum = static_cast<double>(static_cast<unsigned>(total) + static_cast<unsigned>(total >> 32));
-    return any == 0;
+    for (int g = 0; g < G; ++g) {
+        long long any = 0;
+        if (Marks) {
+            const Longs marked = (Longs)(lowest[g] == notTaken);
+            for (unsigned e = 0; e < sizeof(Longs) / sizeof(long long); ++e)
+                any |= marked[e];
+        }
+        const Longs pairs = (Longs)acc[g];  // two 32-bit sums a 64-bit lane, each below 2^31
+        unsigned long long total = 0;
+        for (unsigned e = 0; e < sizeof(Longs) / sizeof(long long); ++e)
+            total += static_cast<unsigned long long>(pairs[e]);
+        sum[g] = static_cast<double>(static_cast<unsigned>(total) + static_cast<unsigned>(total >> 32));
+        clean[g] = any == 0;
+    }
 }
 
-// The sums of the labels centred in the columns that band b serves;
-// labels with a mark are queued for the double path.
-template <class Path, int NV>
+// Labels summed side by side in a band.
+constexpr int labelGroup = 4;
+
+// The sums of labels o.next[i0 .. i0 + G - 1] of a batch; labels with a
+// mark are queued for the double path.
+template <class Path, int NV, bool Marks, int G>
+LANES_INLINE void wholeGroupSums(const UnaryCall& u, const WholePlan<Path>& plan, const WholeBuffers<Path>& buf,
+                                 int i0, int* pending, int& npending)
+{
+    const LabelOrder& o = buf.order;
+    const short* w[G];
+    for (int g = 0; g < G; ++g)
+        w[g] = buf.band + o.place[o.next[i0 + g]];
+    double sum[G];
+    bool clean[G];
+    wholeLabelSums<Path, NV, Marks, G>(w, buf.cols, buf.at, plan.ncol, plan.nv, sum, clean);
+    for (int g = 0; g < G; ++g) {
+        const int l = o.label[o.next[i0 + g]];
+        if (clean[g]) {
+            u.diff[l] = sum[g];
+            continue;
+        }
+        if (npending == fallbackBatch)
+            flushFallback<Path>(u, pending, npending);
+        pending[npending++] = l;
+    }
+}
+
+// The sums of the labels centred in the columns that band b serves,
+// labelGroup at a time; labels with a mark are queued for the double path.
+template <class Path, int NV, bool Marks>
 void wholeBandSums(const UnaryCall& u, const WholePlan<Path>& plan, int b, const WholeBuffers<Path>& buf,
                    int* pending, int& npending)
 {
@@ -437,7 +511,9 @@ void wholeBandSums(const UnaryCall& u, const WholePlan<Path>& plan, int b, const
     const int c0 = plan.cmin + b * plan.step;
     const int c1 = c0 + plan.step - 1 < plan.cmax ? c0 + plan.step - 1 : plan.cmax;
     const int cb = c0 - u.gap;
-    const int perBucket = (c1 - c0 + orderBuckets) / orderBuckets;  // centre columns
+    int shift = 0;  // buckets of 2^shift centre columns
+    while (((c1 - c0) >> shift) >= orderBuckets)
+        ++shift;
     const LabelOrder& o = buf.order;
     for (int l0 = 0; l0 < u.nlab; l0 += orderBatch) {
         const int l1 = u.nlab - l0 < orderBatch ? u.nlab : l0 + orderBatch;
@@ -451,7 +527,7 @@ void wholeBandSums(const UnaryCall& u, const WholePlan<Path>& plan, int b, const
                 continue;
             o.place[n] = 3 * ((c - u.gap - cb) * plan.rows + (r - u.gap - plan.r0));
             o.label[n] = l;
-            o.bucket[n] = (c - c0) / perBucket;
+            o.bucket[n] = (c - c0) >> shift;
             ++o.count[o.bucket[n] + 1];
             ++n;
         }
@@ -459,17 +535,26 @@ void wholeBandSums(const UnaryCall& u, const WholePlan<Path>& plan, int b, const
             o.count[k] += o.count[k - 1];
         for (int i = 0; i < n; ++i)
             o.next[o.count[o.bucket[i]]++] = i;
-        for (int i = 0; i < n; ++i) {
-            const int e = o.next[i], l = o.label[e];
-            double sum;
-            if (wholeLabelSum<Path, NV>(buf.band + o.place[e], buf.cols, buf.at, plan.ncol, plan.nv, sum)) {
-                u.diff[l] = sum;
-                continue;
-            }
-            if (npending == fallbackBatch)
-                flushFallback<Path>(u, pending, npending);
-            pending[npending++] = l;
-        }
+        int i = 0;
+        for (; i + labelGroup <= n; i += labelGroup)
+            wholeGroupSums<Path, NV, Marks, labelGroup>(u, plan, buf, i, pending, npending);
+        for (; i < n; ++i)
+            wholeGroupSums<Path, NV, Marks, 1>(u, plan, buf, i, pending, npending);
+    }
+}
+
+// wholeBandSums with the plan's count of vectors down a window column as a
+// constant; Marks says whether the band holds any mark.
+template <class Path, bool Marks>
+void bandSums(const UnaryCall& u, const WholePlan<Path>& plan, int b, const WholeBuffers<Path>& buf,
+              int* pending, int& npending)
+{
+    switch (plan.nv) {
+    case 1: Path::run([&](auto) { wholeBandSums<Path, 1, Marks>(u, plan, b, buf, pending, npending); }); break;
+    case 2: Path::run([&](auto) { wholeBandSums<Path, 2, Marks>(u, plan, b, buf, pending, npending); }); break;
+    case 3: Path::run([&](auto) { wholeBandSums<Path, 3, Marks>(u, plan, b, buf, pending, npending); }); break;
+    case 4: Path::run([&](auto) { wholeBandSums<Path, 4, Marks>(u, plan, b, buf, pending, npending); }); break;
+    default: Path::run([&](auto) { wholeBandSums<Path, 0, Marks>(u, plan, b, buf, pending, npending); });
     }
 }
 
@@ -499,14 +584,12 @@ bool unaryWhole(const UnaryCall& u, bool always)
         const int cb = plan.cmin + b * plan.step - u.gap;
         const int last = plan.cmax + u.gap;
         const int ncols = last - cb + 1 < plan.bandCols ? last - cb + 1 : plan.bandCols;
-        Path::run([&](auto) { convertBand<Path>(u, plan, cb, ncols, buf.band); });
-        switch (plan.nv) {
-        case 1: Path::run([&](auto) { wholeBandSums<Path, 1>(u, plan, b, buf, pending, npending); }); break;
-        case 2: Path::run([&](auto) { wholeBandSums<Path, 2>(u, plan, b, buf, pending, npending); }); break;
-        case 3: Path::run([&](auto) { wholeBandSums<Path, 3>(u, plan, b, buf, pending, npending); }); break;
-        case 4: Path::run([&](auto) { wholeBandSums<Path, 4>(u, plan, b, buf, pending, npending); }); break;
-        default: Path::run([&](auto) { wholeBandSums<Path, 0>(u, plan, b, buf, pending, npending); });
-        }
+        bool marks = false;
+        Path::run([&](auto) { marks = convertBand<Path>(u, plan, cb, ncols, buf.band); });
+        if (marks)
+            bandSums<Path, true>(u, plan, b, buf, pending, npending);
+        else
+            bandSums<Path, false>(u, plan, b, buf, pending, npending);
     }
     flushFallback<Path>(u, pending, npending);
     return true;

@@ -168,12 +168,12 @@ void flushFallback(const UnaryCall& u, int* pending, int& npending)
     npending = 0;
 }
 
-// Whether the path takes v: a whole number within [lo, hi]. For a vector
-// of doubles, a mask of its lanes.
+// Whether the path takes v: a whole number within [lo, hi], which lies
+// within +-wholeMagnitude. For a vector of doubles, a mask of its lanes.
 template <class T, class Mask>
 LANES_INLINE void takenLanes(const T& v, double lo, double hi, Mask& taken)
 {
-    wholeLanes(v, taken);
+    wholeWithinLanes(v, taken);
     taken &= (v >= lo) & (v <= hi);
 }
 
@@ -266,8 +266,8 @@ bool planWhole(const UnaryCall& u, int nterm, WholePlan<Path>& plan)
     if (!(pmax - pmin <= span))
         return false;
     plan.base = pmin;
-    plan.lo = pmax - span;
-    plan.hi = pmin + span;
+    plan.lo = pmax - span > -wholeMagnitude ? pmax - span : -wholeMagnitude;
+    plan.hi = pmin + span < wholeMagnitude ? pmin + span : wholeMagnitude;
 
     CentreSpan centres = emptySpan(u.M, u.N);
     widenSpan(u.M, u.nlab, u.lab, centres);

@@ -31,14 +31,26 @@ inline double wholeSpanLimit(int nterm)
     return static_cast<double>(span);
 }
 
-// Whether v is a whole finite number of magnitude 2^51 at most (NaN and
-// infinities are not): adding and taking away 1.5 * 2^52 rounds such a v
-// to a whole number. For a vector of doubles, a mask of its lanes.
+// The largest magnitude that the whole-number test below decides.
+constexpr double wholeMagnitude = 0x1p51;
+
+// Whether v, known to lie within +-wholeMagnitude, is a whole number:
+// adding and taking away 1.5 * 2^52 rounds such a v to a whole number.
+// For a vector of doubles, a mask of its lanes.
+template <class T, class Mask>
+LANES_INLINE void wholeWithinLanes(const T& v, Mask& whole)
+{
+    const T magic = T{} + 0x1.8p52;
+    whole = (v + magic) - magic == v;
+}
+
+// Whether v is a whole finite number of magnitude wholeMagnitude at most
+// (NaN and infinities are not).
 template <class T, class Mask>
 LANES_INLINE void wholeLanes(const T& v, Mask& whole)
 {
-    const T magic = T{} + 0x1.8p52;
-    whole = ((v + magic) - magic == v) & (v >= -0x1p51) & (v <= 0x1p51);
+    wholeWithinLanes(v, whole);
+    whole &= (v >= -wholeMagnitude) & (v <= wholeMagnitude);
 }
 
 LANES_INLINE int notWholeValue(double v)
@@ -156,7 +168,7 @@ inline bool scanWhole(const double* img, int n, const double* labels, const int*
         if (l + 2 < n)
             prefetchWindow(img + labelOffset(labels[l + 2]), off, nterm);
         forWindowRuns(img + labelOffset(labels[l]), off, runs, nrun, [&](const auto& v, int) {
-            bad.note(v, -0x1p51, 0x1p51);
+            bad.note(v, -wholeMagnitude, wholeMagnitude);
             seen.note(v);
         });
         if (bad.any())

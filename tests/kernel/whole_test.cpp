@@ -363,6 +363,8 @@ const UnaryCase unaryCases[] = {
     {"NaN outside every window", true, 16, 16, 3, 0, 255, 0, 255, 0.7, false, NAN, UnaryCase::outsideWindows},
     {"infinity in a selected pixel", true, 16, 16, 3, 0, 255, 0, 255, 0.7, false, INFINITY,
      UnaryCase::selectedPixel},
+    {"a half below -2^51 in a selected pixel", true, 16, 16, 3, -0x1p51, -0x1p51 + 255, -0x1p51, -0x1p51 + 255,
+     0.7, false, -0x1p51 - 0.5, UnaryCase::selectedPixel},
     {"a fraction in the patch's selection", false, 16, 16, 3, 0, 255, 0, 255, 0.7, false, 100.25,
      UnaryCase::patchSelected},
     {"NaN in the patch outside the selection", true, 16, 16, 3, 0, 255, 0, 255, 0.7, false, NAN,

@@ -106,13 +106,45 @@ LANES_INLINE unsigned long long bitsOf(const double& v)
 // order, a column at a time, when it is at most this large.
 constexpr long long prefetchRegionBytes = 8LL << 20;
 
+// Whether the image part whose column c of channel k starts at
+// part(k, c) looks cached: a chain of loads spread over it, each waiting
+// for the one before, takes tens of nanoseconds a load from the cache and
+// hundreds from memory (with its page walks). Timed with the processor's
+// time stamps; without them the part is taken to be out of the cache.
+constexpr int probeLoads = 32;
+constexpr unsigned long long probeTicks = probeLoads * 160ULL;  // about 50 ns a load at 3 GHz
+inline volatile unsigned long long probeZero = 0;  // 0, unknown to the compiler
+
+template <class Part>
+inline bool regionCached(Part part, int cols, int rows)
+{
+#if MRF_X86
+    unsigned long long dep = 0;
+    const unsigned long long zero = probeZero;
+    _mm_lfence();
+    const unsigned long long t0 = __rdtsc();
+    for (int p = 0; p < probeLoads; ++p) {
+        const double* column = part(p % 3, static_cast<int>(static_cast<long long>(p) * cols / probeLoads));
+        dep = bitsOf(column[(static_cast<long long>(p) * 7 * rows / probeLoads) % rows + dep]) & zero;
+    }
+    _mm_lfence();
+    return __rdtsc() - t0 + dep < probeTicks;
+#else
+    (void)part, (void)cols, (void)rows;
+    return false;
+#endif
+}
+
 // Fetches the part of the image that the windows of the given labels (one
 // or two lists) lie in, when those windows reach about as many lines as it
-// has: a host calls a module after other work, so the image is seldom in
-// the cache, and reading the part in storage order runs far faster than
-// fetching each window's lines at their scattered places.
+// has and it is not in the cache already: a host calls a module after
+// other work, so the image is often out of the cache, and reading the part
+// in storage order runs far faster than fetching each window's lines at
+// their scattered places; calls one after another on the same image find
+// it there, and reading it again would cost them as much as their sums.
+// evenWhenCached skips the look (for tests of the reading itself).
 inline void prefetchRegion(const double* img, int M, int N, int gap, int n1, const double* lab1, int n2 = 0,
-                           const double* lab2 = nullptr)
+                           const double* lab2 = nullptr, bool evenWhenCached = false)
 {
     CentreSpan s = emptySpan(M, N);
     widenSpan(M, n1, lab1, s);
@@ -125,14 +157,19 @@ inline void prefetchRegion(const double* img, int M, int N, int gap, int n1, con
     const long long windowLines = 3LL * side * (side / perLine + 1);
     if (lines * 64 > prefetchRegionBytes || (static_cast<long long>(n1) + n2) * windowLines < lines)
         return;
+    const size_t numPix = static_cast<size_t>(M) * N;
+    const auto part = [&](int k, int c) {
+        return img + k * numPix + static_cast<size_t>(s.cmin - gap + c) * M + (s.rmin - gap);
+    };
+    if (!evenWhenCached && regionCached(part, cols, rows))
+        return;
     // Plain loads, not prefetches: they finish only once their lines have
     // come, so the scattered reads after them find the lines there rather
     // than on their way, and the processor's own prefetcher follows them.
-    const size_t numPix = static_cast<size_t>(M) * N;
     unsigned long long any = 0;
     for (int k = 0; k < 3; ++k)
         for (int c = 0; c < cols; ++c) {
-            const double* column = img + k * numPix + static_cast<size_t>(s.cmin - gap + c) * M + (s.rmin - gap);
+            const double* column = part(k, c);
             for (int i = 0; i < rows; i += perLine)
                 any |= bitsOf(column[i]);
             any |= bitsOf(column[rows - 1]);

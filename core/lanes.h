@@ -113,19 +113,19 @@ constexpr long long prefetchRegionBytes = 8LL << 20;
 // time stamps; without them the part is taken to be out of the cache.
 constexpr int probeLoads = 32;
 constexpr unsigned long long probeTicks = probeLoads * 160ULL;  // about 50 ns a load at 3 GHz
-inline volatile unsigned long long probeZero = 0;  // 0, unknown to the compiler
 
 template <class Part>
 inline bool regionCached(Part part, int cols, int rows)
 {
 #if MRF_X86
-    unsigned long long dep = 0;
-    const unsigned long long zero = probeZero;
+    size_t dep = 0, zero = 0;
+    __asm__("" : "+r"(zero));  // still 0, but the compiler cannot see it, so each load waits
     _mm_lfence();
     const unsigned long long t0 = __rdtsc();
     for (int p = 0; p < probeLoads; ++p) {
         const double* column = part(p % 3, static_cast<int>(static_cast<long long>(p) * cols / probeLoads));
-        dep = bitsOf(column[(static_cast<long long>(p) * 7 * rows / probeLoads) % rows + dep]) & zero;
+        const long long row = static_cast<long long>(p) * 7 * rows / probeLoads % rows;
+        dep = static_cast<size_t>(bitsOf(column[row + dep])) & zero;
     }
     _mm_lfence();
     return __rdtsc() - t0 + dep < probeTicks;

@@ -100,36 +100,29 @@ inline Quantizer quantizer(const double* img, int L, const double* neighbourLabe
                            const OffsetRun* runs, int nrun, int range)
 {
     const double inf = __builtin_inf();
-    Quad qlo = Quad{} + inf, qhi = Quad{} - inf;
-    double lo = inf, hi = -inf;
+    Extent seen(inf, -inf);
     QuadMask quadNotWhole = {};
     int notWhole = 0;
     for (int k = 0; k < L; ++k) {
         if (k + 2 < L)
             prefetchWindow(img + labelOffset(neighbourLabels[k + 2]), offNbr, nterm);
         forWindowRuns(img + labelOffset(neighbourLabels[k]), offNbr, runs, nrun, [&](const auto& v, int) {
+            // v - v is 0 for a finite v and NaN otherwise, which the
+            // extent passes over (only the sign of a zero may change).
+            seen.note(v + (v - v));
             if constexpr (sizeof v == sizeof(Quad)) {
-                const QuadMask finite = v - v == 0.0;  // false for NaN and infinity
-                const Quad forLo = finite ? v : Quad{} + inf, forHi = finite ? v : Quad{} - inf;
-                qlo = forLo < qlo ? forLo : qlo;
-                qhi = forHi > qhi ? forHi : qhi;
                 QuadMask whole;
                 wholeLanes(v, whole);
-                quadNotWhole |= finite & ~whole;
+                quadNotWhole |= (v - v == 0.0) & ~whole;
             } else {
-                const bool finite = v - v == 0.0;
-                const double forLo = finite ? v : inf, forHi = finite ? v : -inf;
-                lo = lo < forLo ? lo : forLo;
-                hi = hi > forHi ? hi : forHi;
-                notWhole |= finite & notWholeValue(v);
+                notWhole |= (v - v == 0.0) & notWholeValue(v);
             }
         });
     }
-    for (int e = 0; e < 4; ++e) {
-        lo = qlo[e] < lo ? qlo[e] : lo;
-        hi = qhi[e] > hi ? qhi[e] : hi;
+    for (int e = 0; e < 4; ++e)
         notWhole |= quadNotWhole[e] != 0;
-    }
+    double lo, hi;
+    seen.get(lo, hi);
     Quantizer q;
     q.range = range;
     const double span = hi - lo;

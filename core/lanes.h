@@ -110,7 +110,9 @@ constexpr long long prefetchRegionBytes = 8LL << 20;
 // part(k, c) looks cached: a chain of loads spread over it, each waiting
 // for the one before, takes tens of nanoseconds a load from the cache and
 // hundreds from memory (with its page walks). Timed with the processor's
-// time stamps; without them the part is taken to be out of the cache.
+// time stamps, every eighth load, so that a part out of the cache is told
+// after a few loads; without time stamps the part is taken to be out of
+// the cache.
 constexpr int probeLoads = 32;
 constexpr unsigned long long probeTicks = probeLoads * 160ULL;  // about 50 ns a load at 3 GHz
 
@@ -126,9 +128,13 @@ inline bool regionCached(Part part, int cols, int rows)
         const double* column = part(p % 3, static_cast<int>(static_cast<long long>(p) * cols / probeLoads));
         const long long row = static_cast<long long>(p) * 7 * rows / probeLoads % rows;
         dep = static_cast<size_t>(bitsOf(column[row + dep])) & zero;
+        if (p % 8 == 7) {
+            _mm_lfence();  // the time stamp is read once the loads before it are done
+            if (__rdtsc() - t0 + dep >= probeTicks)
+                return false;
+        }
     }
-    _mm_lfence();
-    return __rdtsc() - t0 + dep < probeTicks;
+    return true;
 #else
     (void)part, (void)cols, (void)rows;
     return false;

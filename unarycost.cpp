@@ -168,15 +168,6 @@ void flushFallback(const UnaryCall& u, int* pending, int& npending)
     npending = 0;
 }
 
-// Whether the path takes v: a whole number within [lo, hi], which lies
-// within +-wholeMagnitude. For a vector of doubles, a mask of its lanes.
-template <class T, class Mask>
-LANES_INLINE void takenLanes(const T& v, double lo, double hi, Mask& taken)
-{
-    wholeWithinLanes(v, taken);
-    taken &= (v >= lo) & (v <= hi);
-}
-
 // The column and row (0-based) of label l's centre.
 LANES_INLINE void centreOf(const UnaryCall& u, int l, double invM, int& c, int& r)
 {
@@ -266,8 +257,8 @@ bool planWhole(const UnaryCall& u, int nterm, WholePlan<Path>& plan)
     if (!(pmax - pmin <= span))
         return false;
     plan.base = pmin;
-    plan.lo = pmax - span > -wholeMagnitude ? pmax - span : -wholeMagnitude;
-    plan.hi = pmin + span < wholeMagnitude ? pmin + span : wholeMagnitude;
+    plan.lo = pmax - span;
+    plan.hi = pmin + span;
 
     CentreSpan centres = emptySpan(u.M, u.N);
     widenSpan(u.M, u.nlab, u.lab, centres);
@@ -301,7 +292,7 @@ bool labelTaken(const UnaryCall& u, const WholePlan<Path>& plan, int l)
     walkWindow(x, y, u.gap, u.M, [&](int ndxPatch, int ndxMask) {
         for (int k = 0; k < 3 && u.mask[ndxMask]; ++k) {
             int one;
-            takenLanes(u.img[ndxPatch + k * u.M * u.N], plan.lo, plan.hi, one);
+            wholeInRange(u.img[ndxPatch + k * u.M * u.N], plan.lo, plan.hi, one);
             taken &= one;
         }
     });
@@ -396,7 +387,7 @@ bool convertBand(const UnaryCall& u, const WholePlan<Path>& plan, int cb, int nc
                 Vec v;
                 loadVec(v, src + k * numPix + i);
                 Longs taken;
-                takenLanes(v, lo, hi, taken);
+                wholeInRange(v, lo, hi, taken);
                 marked |= ~taken;
                 q[k] = __builtin_convertvector(
                     __builtin_convertvector(taken ? v - base : mark, typename Path::HalfInts), Shorts);
@@ -408,7 +399,7 @@ bool convertBand(const UnaryCall& u, const WholePlan<Path>& plan, int cb, int nc
             for (int k = 0; k < 3; ++k) {
                 const double v = src[k * numPix + i];
                 int taken;
-                takenLanes(v, lo, hi, taken);
+                wholeInRange(v, lo, hi, taken);
                 markedOne |= !taken;
                 dst[3 * i + k] = taken ? wholeWord(v, base) : notTaken;
             }

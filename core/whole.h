@@ -53,6 +53,17 @@ LANES_INLINE void wholeLanes(const T& v, Mask& whole)
     whole &= (v >= -wholeMagnitude) & (v <= wholeMagnitude);
 }
 
+// Whether v is a whole number within [lo, hi] (NaN and infinities are
+// not). Within the range, clamped to +-wholeMagnitude, the rounding test
+// alone decides. For a vector of doubles, a mask of its lanes.
+template <class T, class Mask>
+LANES_INLINE void wholeInRange(const T& v, double lo, double hi, Mask& taken)
+{
+    const double from = lo > -wholeMagnitude ? lo : -wholeMagnitude, to = hi < wholeMagnitude ? hi : wholeMagnitude;
+    wholeWithinLanes(v, taken);
+    taken &= (v >= from) & (v <= to);
+}
+
 LANES_INLINE int notWholeValue(double v)
 {
     int whole;
@@ -122,11 +133,16 @@ struct BadValues {
     int one = 0;
     LANES_INLINE void note(const Quad& v, double vlo, double vhi)
     {
-        QuadMask whole;
-        wholeLanes(v, whole);
-        quad |= ~(whole & (v >= vlo) & (v <= vhi));
+        QuadMask taken;
+        wholeInRange(v, vlo, vhi, taken);
+        quad |= ~taken;
     }
-    LANES_INLINE void note(double v, double vlo, double vhi) { one |= notWholeValue(v) | !(v >= vlo) | !(v <= vhi); }
+    LANES_INLINE void note(double v, double vlo, double vhi)
+    {
+        int taken;
+        wholeInRange(v, vlo, vhi, taken);
+        one |= !taken;
+    }
     LANES_INLINE bool any() const { return one | quad[0] | quad[1] | quad[2] | quad[3]; }
 };
 

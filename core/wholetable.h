@@ -132,16 +132,17 @@ inline void convertBox(const double* img, int M, int numPix, const ImageBox& box
             for (; i + 4 <= box.rows; i += 4) {
                 Quad v;
                 std::memcpy(&v, src + i, sizeof v);
-                QuadMask whole;
-                wholeLanes(v, whole);
-                const QuadMask taken = whole & (v >= vlo) & (v <= vhi);
+                QuadMask taken;
+                wholeInRange(v, vlo, vhi, taken);
                 const QuadWords words =
                     __builtin_convertvector(__builtin_convertvector(taken ? v - base : mark, QuadInts), QuadWords);
                 std::memcpy(dst + i, &words, sizeof words);
             }
             for (; i < box.rows; ++i) {
                 const double v = src[i];
-                dst[i] = notWholeValue(v) || !(v >= vlo && v <= vhi) ? boxMark : wholeWord(v, base);
+                int taken;
+                wholeInRange(v, vlo, vhi, taken);
+                dst[i] = taken ? wholeWord(v, base) : boxMark;
             }
         }
     std::memset(q + box.values, 0, boxSlack * sizeof(short));

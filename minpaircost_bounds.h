@@ -218,7 +218,6 @@ struct MinTile {
     const unsigned char* nodeExact;  // per node label of the block, the flags below
     const double* proofRoots;        // per look at the bound sums, proofRoot of the terms summed by then
     unsigned char* bounded;          // per node label: whether a bound sum is below its limit, and how
-
     int* bounds;                     // then its bound sums against the tile's lanes, boundsPerLabel each
 };
 

@@ -41,27 +41,49 @@ double* doubleTile(Scratch& scratch, int nterm)
     return scratch.allocate() ? takeTile<Path>(scratch, nterm) : nullptr;
 }
 
-// The costs of every node label against one tile of n neighbour labels,
-// held in the first V vectors of lanes.
-template <class Path, int V>
-LANES_INLINE void pairRows(const PairTile& t)
+// The costs of node labels l0 .. l1 - 1 against one tile of n neighbour
+// labels, held in the first V vectors of lanes, R node labels at a time.
+template <class Path, int V, int R>
+LANES_INLINE int pairRows(const PairTile& t, int l0, int l1)
 {
     typedef typename Path::Vec Vec;
     constexpr int W = Path::lanes;
-    for (int l = 0; l < t.nlab; ++l) {
-        if (l + 1 < t.nlab)
-            prefetchWindow(t.img + labelOffset(t.lab[l + 1]), t.offNode, t.nterm);
-        const double* centre = t.img + labelOffset(t.lab[l]);
-        Vec acc[V];
-        for (int v = 0; v < V; ++v)
-            acc[v] = Vec{};
-        addPairTerms<Vec, V>(acc, t.tile, t.width, centre, t.offNode, 0, t.nterm);
-        double sums[V * W];
-        for (int v = 0; v < V; ++v)
-            storeVec(sums + v * W, acc[v]);
-        for (int j = 0; j < t.n; ++j)
-            t.pot[static_cast<size_t>(t.k0 + j) * t.stride + l] = sums[j];
+    int l = l0;
+    for (; l + R <= l1; l += R) {
+        for (int r = 0; r < R && l + R + r < t.nlab; ++r)
+            prefetchWindow(t.img + labelOffset(t.lab[l + R + r]), t.offNode, t.nterm);
+        const double* centre[R];
+        Vec acc[R][V];
+        for (int r = 0; r < R; ++r) {
+            centre[r] = t.img + labelOffset(t.lab[l + r]);
+            for (int v = 0; v < V; ++v)
+                acc[r][v] = Vec{};
+        }
+        addPairTerms<Vec, V, R>(acc, t.tile, t.width, centre, t.offNode, 0, t.nterm);
+        for (int r = 0; r < R; ++r) {
+            double sums[V * W];
+            for (int v = 0; v < V; ++v)
+                storeVec(sums + v * W, acc[r][v]);
+            for (int j = 0; j < t.n; ++j)
+                t.pot[static_cast<size_t>(t.k0 + j) * t.stride + l + r] = sums[j];
+        }
     }
+    return l;
+}
+
+// Every node label against one tile, as many at a time as the path's
+// registers hold R x V sums beside the tile vector and the R window
+// values (at most 4), the rest one at a time. Each tile vector is then
+// loaded once for R node labels: a full AVX-512 tile (69 KiB for gap 4)
+// lies in the second-level cache, whose reads would otherwise bound the
+// sums.
+template <class Path, int V>
+LANES_INLINE void pairRows(const PairTile& t)
+{
+    constexpr int fit = (Path::registers - 8) / V, R = fit < 1 ? 1 : fit > 4 ? 4 : fit;
+    const int l = pairRows<Path, V, R>(t, 0, t.nlab);
+    if (R > 1)
+        pairRows<Path, V, 1>(t, l, t.nlab);
 }
 
 // The rows of one tile with as few vectors as hold its n lanes, so that a

@@ -134,6 +134,7 @@ struct VectorsOf {
     static constexpr int lanes = bytes / static_cast<int>(sizeof(double));
     static constexpr int words = bytes / static_cast<int>(sizeof(short));  // 16-bit lanes
     static constexpr int tileWidth = 8 * lanes;
+    static constexpr int registers = 16;  // vector registers, as x86-64 has them before AVX-512
 };
 
 // The portable path: two doubles a vector, the multiply-add written out
@@ -180,6 +181,7 @@ struct Avx2Path : VectorsOf<32> {
 // The 64-byte paths. With VNNI, one instruction squares and adds.
 #define MRF_AVX512 "avx512f,avx512bw,avx512dq,avx512vl"
 struct Avx512Path : VectorsOf<64> {
+    static constexpr int registers = 32;
     __attribute__((target(MRF_AVX512))) static inline void addSquarePairs(Ints& acc, const Words& d)
     {
         acc += (Ints)_mm512_madd_epi16((__m512i)d, (__m512i)d);
@@ -192,6 +194,7 @@ struct Avx512Path : VectorsOf<64> {
 };
 
 struct Avx512VnniPath : VectorsOf<64> {
+    static constexpr int registers = 32;
     __attribute__((target(MRF_AVX512 ",avx512vnni"))) static inline void addSquarePairs(Ints& acc, const Words& d)
     {
         acc = (Ints)_mm512_dpwssd_epi32((__m512i)acc, (__m512i)d, (__m512i)d);

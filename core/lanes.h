@@ -204,25 +204,30 @@ inline void gatherTile(const double* img, const double* labels, int n, int width
     }
 }
 
-// Adds terms w0 .. w1 - 1 of the overlap sums of one window, read straight
-// from the image at centre[off[w]], against the first V vectors of lanes of
-// a tile: acc[v] = acc[v] + (centre[off[w]] - lane)^2 per term, in w order.
-// The window is the first operand of every subtraction.
-template <class Vec, int V>
-LANES_INLINE void addPairTerms(Vec (&acc)[V], const double* tile, int width, const double* centre,
+// Adds terms w0 .. w1 - 1 of the overlap sums of R windows, read straight
+// from the image at centre[r][off[w]], against the first V vectors of lanes
+// of a tile: acc[r][v] = acc[r][v] + (centre[r][off[w]] - lane)^2 per term,
+// in w order. The window is the first operand of every subtraction. Each
+// tile vector is loaded once for the R windows.
+template <class Vec, int V, int R>
+LANES_INLINE void addPairTerms(Vec (&acc)[R][V], const double* tile, int width, const double* const (&centre)[R],
                                const int* off, int w0, int w1)
 {
     constexpr int W = sizeof(Vec) / sizeof(double);
     for (int w = w0; w < w1; ++w) {
-        const double b = centre[off[w]];
+        double b[R];
+        for (int r = 0; r < R; ++r)
+            b[r] = centre[r][off[w]];
         const double* t =
             static_cast<const double*>(__builtin_assume_aligned(tile + static_cast<size_t>(w) * width, sizeof(Vec)));
 #pragma GCC unroll 8
         for (int v = 0; v < V; ++v) {
             Vec a;
             loadVec(a, t + v * W);
-            const Vec err = b - a;
-            acc[v] = acc[v] + err * err;
+            for (int r = 0; r < R; ++r) {
+                const Vec err = b[r] - a;
+                acc[r][v] = acc[r][v] + err * err;
+            }
         }
     }
 }

@@ -442,9 +442,9 @@ LANES_INLINE void wholeLabelSums(const short* const (&w)[G], const WholeColumn<P
                 if (Marks)
                     lowest[g] = q < lowest[g] ? q : lowest[g];
                 const Words d = (Words)((UWords)q - (UWords)want);
-                Ints squares = {};
-                Path::addSquarePairs(squares, d);
-                acc[g] += (UInts)squares;
+                Ints sums = (Ints)acc[g];  // modulo 2^32, as the adds before
+                Path::addSquarePairs(sums, d);
+                acc[g] = (UInts)sums;
             }
         }
     }

@@ -15,8 +15,8 @@
 // enabled.
 //
 // Adding a path: one traits struct with its run function, one enumerator
-// with its name and processor test, and one case in onPath; widestIsa
-// says which kernels take it.
+// with its name and processor test, and one case in onPath; wideVectors
+// says which kernels take the 64-byte paths.
 //
 // Besides the GCC/clang vector extensions, the code needs only plain C++,
 // so the portable path builds for any processor (arm64 among them, where
@@ -38,10 +38,11 @@
 // Asks for the cache line holding p to be fetched for reading.
 #define LANES_PREFETCH(p) __builtin_prefetch(p)
 
-// The paths a kernel can run on, slowest first: plain C++ lanes (any
+// The processor tests of the paths, slowest first: plain C++ lanes (any
 // processor), SSE2 (every x86-64 processor), then, taken at run time where
 // the processor has them, AVX2, AVX-512 (F, BW, DQ and VL) and AVX-512
-// with VNNI's 16-bit dot product.
+// with VNNI's 16-bit dot product (for the kernels that keep 32-byte
+// vectors, AVX2's lanes with VNNI).
 enum class Isa { portable, sse2, avx2, avx512, avx512vnni };
 
 #if MRF_X86
@@ -214,6 +215,24 @@ struct Avx512VnniPath : VectorsOf<64> {
     }
 };
 
+// AVX2's 32-byte vectors where the processor has AVX-512 with VNNI, for
+// the kernels that do not gain from 64-byte ones: VNNI's vpdpwssd on ymm
+// registers (AVX512VL) squares and adds two 16-bit differences into the
+// sum itself, and the compiler has 32 vector registers and AVX-512's
+// narrowing conversions and two-source shuffles at this width.
+struct Avx2VnniPath : VectorsOf<32> {
+    static constexpr int registers = 32;
+    __attribute__((target(MRF_AVX512 ",avx512vnni"))) static inline void addSquarePairs(Ints& acc, const Words& d)
+    {
+        acc = (Ints)_mm256_dpwssd_epi32((__m256i)acc, (__m256i)d, (__m256i)d);
+    }
+    template <class Body>
+    __attribute__((target(MRF_AVX512 ",avx512vnni"))) LANES_ROOT static void run(Body&& body)
+    {
+        body(Avx2VnniPath{});
+    }
+};
+
 #endif
 
 // The widest tile of any path, for buffers sized before a path is chosen.
@@ -222,43 +241,40 @@ static_assert(PortablePath::tileWidth <= maxTileWidth, "maxTileWidth is the wide
 
 #if MRF_X86
 static_assert(Sse2Path::tileWidth <= maxTileWidth && Avx2Path::tileWidth <= maxTileWidth &&
-                  Avx512Path::tileWidth <= maxTileWidth && Avx512VnniPath::tileWidth <= maxTileWidth,
+                  Avx512Path::tileWidth <= maxTileWidth && Avx512VnniPath::tileWidth <= maxTileWidth &&
+                  Avx2VnniPath::tileWidth <= maxTileWidth,
               "maxTileWidth is the widest tile");
 #endif
 
-// The kernels, for the widest path each takes. On 64-byte vectors (measured
-// on AMD Zen 4), pairtable's tiles of labels and the whole-number tables
-// that pairtable and minpaircost share (core/wholetable.h) run 10 to 80 %
-// faster, while minpaircost's bounded tiles prune in coarser steps and
-// unarycost gathers each lane's value alone; those two run no faster
-// there, or slower, and stay on AVX2.
+// The kernels. On 64-byte vectors (measured on AMD Zen 4 and Zen 5),
+// pairtable's tiles of labels and the whole-number tables that pairtable
+// and minpaircost share (core/wholetable.h) run 10 to 80 % faster, while
+// minpaircost's bounded tiles prune in coarser steps and unarycost gathers
+// each lane's value alone; those two run no faster there, or slower, and
+// take 32-byte vectors, with VNNI where the processor has it.
 enum class Kernel { unarycost, minpaircost, wholeTable, pairtable };
 
-constexpr Isa widestIsa(Kernel kernel)
-{
-    return kernel == Kernel::pairtable || kernel == Kernel::wholeTable ? Isa::avx512vnni : Isa::avx2;
-}
+constexpr bool wideVectors(Kernel kernel) { return kernel == Kernel::pairtable || kernel == Kernel::wholeTable; }
 
-// Calls body(path) with the traits of isa's path, or of the kernel's widest
-// one below it, compiled for it. The build and processor must support isa.
-// Only the paths that the kernel takes are compiled.
+// Every kernel has a path for each processor test.
+constexpr Isa widestIsa(Kernel) { return Isa::avx512vnni; }
+
+// Calls body(path) with the traits of isa's path for the kernel, compiled
+// for it. The build and processor must support isa.
 template <Kernel kernel, class Body>
 inline void onPath(Isa isa, Body&& body)
 {
-    constexpr Isa widest = widestIsa(kernel);
 #if MRF_X86
-    if constexpr (widest >= Isa::avx512vnni) {
+    if constexpr (wideVectors(kernel)) {
         if (isa >= Isa::avx512vnni)
             return Avx512VnniPath::run(body);
-    }
-    if constexpr (widest >= Isa::avx512) {
         if (isa >= Isa::avx512)
             return Avx512Path::run(body);
+    } else if (isa >= Isa::avx512vnni) {
+        return Avx2VnniPath::run(body);
     }
-    if constexpr (widest >= Isa::avx2) {
-        if (isa >= Isa::avx2)
-            return Avx2Path::run(body);
-    }
+    if (isa >= Isa::avx2)
+        return Avx2Path::run(body);
     if (isa >= Isa::sse2)
         return Sse2Path::run(body);
 #else

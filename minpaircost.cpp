@@ -327,7 +327,8 @@ bool minpaircostBounded(int M, int N, const double* img, int nlab, const double*
                 quantizeNodes(quant, img, nb, lab + l0, b.pair.offNode, nterm, npair, b.qnode, b.nodeExact);
             for (int k0 = 0; k0 < L; k0 += width) {
                 const int n = L - k0 < width ? L - k0 : width;
-                gatherTile(img, neighbourLabels + k0, n, width, width, b.pair.offNbr, nterm, b.pair.tile);
+                gatherTile(img, neighbourLabels + k0, n, width, width, b.pair.offNbr, b.runsNbr, nrunNbr, nterm,
+                           b.pair.tile);
                 const MinTile t = {img,       nb,    lab + l0, b.pair.offNode, b.pair.tile, width,       nterm,
                                    n,         diff + l0, quant, npair,       b.qtile,     b.qnode, b.nodeExact,
                                    b.proofRoots, b.bounded, b.bounds};

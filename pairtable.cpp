@@ -106,10 +106,11 @@ void pairtableDoubles(const double* img, int nlab, const double* lab, int nnbrla
                       const TableOffsets& b, double* tile, int nterm, int l0, int nb, double* pot)
 {
     constexpr int width = Path::tileWidth;
+    const int nrun = offsetRuns(b.offNbr, nterm, b.runsNbr);
     for (int k0 = 0; k0 < nnbrlab; k0 += width) {
         const int n = nnbrlab - k0 < width ? nnbrlab - k0 : width;
         const int filled = vectorLanes(n, Path::lanes);  // the vectors pairTileRows reads
-        gatherTile(img, neighbourLabels + k0, n, width, filled, b.offNbr, nterm, tile);
+        gatherTile(img, neighbourLabels + k0, n, width, filled, b.offNbr, b.runsNbr, nrun, nterm, tile);
         const PairTile t = {img, nb, lab + l0, b.offNode, tile, width, nterm, k0, n, pot + l0, nlab};
         pairTileRows<Path>(t);
     }

@@ -184,20 +184,81 @@ inline void prefetchRegion(const double* img, int M, int N, int gap, int n1, con
     (void)kept;
 }
 
+// A run of an offset list: terms w .. w + n - 1 lie at consecutive image
+// offsets, so that they can be read four values at a time.
+struct OffsetRun {
+    int w, n;
+};
+
+// The runs of an offset list, in term order; returns their number (at most
+// nterm).
+inline int offsetRuns(const int* off, int nterm, OffsetRun* runs)
+{
+    int count = 0;
+    for (int w = 0; w < nterm;) {
+        int e = w + 1;
+        while (e < nterm && off[e] == off[e - 1] + 1)
+            ++e;
+        runs[count++] = {w, e - w};
+        w = e;
+    }
+    return count;
+}
+
+// Four doubles, the unit in which windows are read by runs on every path
+// (two vectors on the 16-byte paths, one on the wider ones: runs are
+// seldom longer than a window side).
+typedef double Quad __attribute__((vector_size(32)));
+
+// Stores q[e] as lane e of four rows, from dst on, `width` apart: a 4 x 4
+// transpose.
+LANES_INLINE void storeTransposed(const Quad (&q)[4], double* dst, int width)
+{
+    const Quad a = __builtin_shufflevector(q[0], q[1], 0, 4, 2, 6), b = __builtin_shufflevector(q[0], q[1], 1, 5, 3, 7);
+    const Quad c = __builtin_shufflevector(q[2], q[3], 0, 4, 2, 6), d = __builtin_shufflevector(q[2], q[3], 1, 5, 3, 7);
+    const Quad rows[4] = {__builtin_shufflevector(a, c, 0, 1, 4, 5), __builtin_shufflevector(b, d, 0, 1, 4, 5),
+                          __builtin_shufflevector(a, c, 2, 3, 6, 7), __builtin_shufflevector(b, d, 2, 3, 6, 7)};
+    for (int k = 0; k < 4; ++k)
+        std::memcpy(dst + static_cast<size_t>(k) * width, &rows[k], sizeof rows[k]);
+}
+
 // A tile holds the overlap buffers of up to `width` labels side by side:
 // entry w of lane j lies at tile[w * width + j]. Lanes n .. filled - 1
 // (filled at most width) are set to 0.0 so that whole vectors can be read;
 // a kernel that reads only the first vectors of a short tile leaves the
-// rest untouched, and so out of the cache.
+// rest untouched, and so out of the cache. Four labels at a time, each run
+// of the offset list is read four values a label and turned into four rows
+// of four lanes; the last four of a run overlap the ones before them.
 inline void gatherTile(const double* img, const double* labels, int n, int width, int filled, const int* off,
-                       int nterm, double* tile)
+                       const OffsetRun* runs, int nrun, int nterm, double* tile)
 {
     int centre[maxTileWidth];  // n <= width <= the widest tile
     for (int j = 0; j < n; ++j)
         centre[j] = labelOffset(labels[j]);
+    int j0 = 0;
+    for (; j0 + 4 <= n; j0 += 4)
+        for (int r = 0; r < nrun; ++r) {
+            const int w0 = runs[r].w, len = runs[r].n;
+            double* dst = tile + static_cast<size_t>(w0) * width + j0;
+            if (len < 4) {
+                for (int i = 0; i < len; ++i)
+                    for (int e = 0; e < 4; ++e)
+                        dst[static_cast<size_t>(i) * width + e] = img[centre[j0 + e] + off[w0] + i];
+                continue;
+            }
+            for (int i = 0;; i += 4) {
+                const int at = i + 4 < len ? i : len - 4;
+                Quad q[4];
+                for (int e = 0; e < 4; ++e)
+                    std::memcpy(&q[e], img + centre[j0 + e] + off[w0] + at, sizeof q[e]);
+                storeTransposed(q, dst + static_cast<size_t>(at) * width, width);
+                if (at == len - 4)
+                    break;
+            }
+        }
     for (int w = 0; w < nterm; ++w) {
         double* row = tile + static_cast<size_t>(w) * width;
-        for (int j = 0; j < n; ++j)
+        for (int j = j0; j < n; ++j)
             row[j] = img[centre[j] + off[w]];
         for (int j = n; j < filled; ++j)
             row[j] = 0.0;

@@ -71,31 +71,8 @@ LANES_INLINE int notWholeValue(double v)
     return !whole;
 }
 
-// A run of an offset list: terms w .. w + n - 1 lie at consecutive image
-// offsets, so that they can be read four values at a time.
-struct OffsetRun {
-    int w, n;
-};
-
-// The runs of an offset list, in term order; returns their number (at most
-// nterm).
-inline int offsetRuns(const int* off, int nterm, OffsetRun* runs)
-{
-    int count = 0;
-    for (int w = 0; w < nterm;) {
-        int e = w + 1;
-        while (e < nterm && off[e] == off[e - 1] + 1)
-            ++e;
-        runs[count++] = {w, e - w};
-        w = e;
-    }
-    return count;
-}
-
-// Four doubles, the unit in which windows are read by runs on every path
-// (two vectors on the 16-byte paths, one on the wider ones: runs are
-// seldom longer than a window side).
-typedef double Quad __attribute__((vector_size(32)));
+// Windows are read by runs (OffsetRun, core/lanes.h), a Quad at a time: a
+// mask of a Quad's lanes, and its values as ints and as 16-bit values.
 typedef long long QuadMask __attribute__((vector_size(32)));
 typedef int QuadInts __attribute__((vector_size(16)));
 typedef short QuadWords __attribute__((vector_size(8)));

@@ -183,7 +183,7 @@ constexpr int boundVectors = 4;  // vectors of bound sums per tile
 // paths this kernel takes (AVX2's).
 constexpr int boundsPerLabel = 32;
 // Term pairs between two looks at the bound sums.
-constexpr int boundCheck = 8;
+constexpr int boundCheck = 16;
 
 // What bounded holds for a node label of a tile: no bound sum below the
 // limit, or some, of a pair all of whose values map exactly or not.

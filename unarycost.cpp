@@ -148,10 +148,6 @@ void unaryDoubles(const UnaryCall& u, int nlab, const double* lab, double* diff)
 // such value outside the labels' selections affects the call. A window
 // column's selected rows are then summed with a few vector operations.
 
-// The 16-bit value of an image value that the path does not take; taken
-// values lie within -32767 .. 32767.
-constexpr short notTaken = -32768;
-
 // Labels whose sums the double path takes over, kept until this many.
 constexpr int fallbackBatch = 64;
 
@@ -374,7 +370,6 @@ bool convertBand(const UnaryCall& u, const WholePlan<Path>& plan, int cb, int nc
     typedef short Shorts __attribute__((vector_size(2 * W)));
     const int numPix = u.M * u.N;
     const double base = plan.base, lo = plan.lo, hi = plan.hi;
-    const Vec mark = Vec{} + static_cast<double>(notTaken);
     Longs marked = {};
     int markedOne = 0;
     for (int c = 0; c < ncols; ++c) {
@@ -387,21 +382,17 @@ bool convertBand(const UnaryCall& u, const WholePlan<Path>& plan, int cb, int nc
                 Vec v;
                 loadVec(v, src + k * numPix + i);
                 Longs taken;
-                wholeInRange(v, lo, hi, taken);
+                q[k] = markedWords<Shorts, typename Path::HalfInts>(v, base, lo, hi, taken);
                 marked |= ~taken;
-                q[k] = __builtin_convertvector(
-                    __builtin_convertvector(taken ? v - base : mark, typename Path::HalfInts), Shorts);
             }
             storeThreeWay<W>(q, dst + 3 * i, std::make_integer_sequence<int, 2 * W>{},
                              std::make_integer_sequence<int, W>{});
         }
         for (; i < plan.rows; ++i)
             for (int k = 0; k < 3; ++k) {
-                const double v = src[k * numPix + i];
                 int taken;
-                wholeInRange(v, lo, hi, taken);
+                dst[3 * i + k] = markedWord(src[k * numPix + i], base, lo, hi, taken);
                 markedOne |= !taken;
-                dst[3 * i + k] = taken ? wholeWord(v, base) : notTaken;
             }
     }
     for (int e = 0; e < W; ++e)
@@ -451,7 +442,7 @@ LANES_INLINE void wholeLabelSums(const short* const (&w)[G], const WholeColumn<P
     for (int g = 0; g < G; ++g) {
         long long any = 0;
         if (Marks) {
-            const Longs marked = (Longs)(lowest[g] == notTaken);
+            const Longs marked = (Longs)(lowest[g] == wholeMark);
             for (unsigned e = 0; e < sizeof(Longs) / sizeof(long long); ++e)
                 any |= marked[e];
         }

@@ -221,6 +221,29 @@ inline int boxChunks(const int* off, const OffsetRun* runs, int nrun, int M, int
 // A whole value as its 16-bit difference from lo.
 LANES_INLINE short wholeWord(double v, double lo) { return static_cast<short>(static_cast<int>(v - lo)); }
 
+// A value that does not qualify, in the 16-bit forms that mark such values
+// (a box of the image, unarycost's band): qualifying values lie within
+// -32767 .. 32767 of their base.
+constexpr short wholeMark = -32768;
+
+// The lanes of v that are whole numbers within [lo, hi] as 16-bit
+// differences from base, the others as wholeMark; taken says which. Every
+// value of the range lies less than 2^15 from base.
+template <class Words, class Ints, class V, class Mask>
+LANES_INLINE Words markedWords(const V& v, double base, double lo, double hi, Mask& taken)
+{
+    wholeInRange(v, lo, hi, taken);
+    const V mark = V{} + static_cast<double>(wholeMark);
+    return __builtin_convertvector(__builtin_convertvector(taken ? v - base : mark, Ints), Words);
+}
+
+// The same for one value; taken is 0 or 1.
+LANES_INLINE short markedWord(double v, double base, double lo, double hi, int& taken)
+{
+    wholeInRange(v, lo, hi, taken);
+    return taken ? wholeWord(v, base) : wholeMark;
+}
+
 // The 16-bit windows of n labels, as differences from lo, in rows of
 // rowLen values (nterm of them, then 0): label l's row at q + l * step
 // (with step 0, one row used again for every label), and done(l, row)

@@ -115,15 +115,13 @@ inline void withIntVectors(int n, F&& f)
 // each window then copies its runs from the box, eight values at a time. A
 // value that does not qualify becomes a mark, and a window holding one
 // does not qualify.
-constexpr int boxLabels = 512;     // node labels per block, a whole number of tiles on every path
-constexpr short boxMark = -32768;  // qualifying values lie within -32767 .. 32767 of base
+constexpr int boxLabels = 512;  // node labels per block, a whole number of tiles on every path
 
 // Converts the box, four values at a time: a whole value within [vlo, vhi]
 // as its difference from base, any other as the mark.
 inline void convertBox(const double* img, int M, int numPix, const ImageBox& box, double base, double vlo,
                        double vhi, short* q)
 {
-    const Quad mark = Quad{} + static_cast<double>(boxMark);
     for (int k = 0; k < 3; ++k)
         for (int c = 0; c < box.cols; ++c) {
             const double* src = img + static_cast<size_t>(k) * numPix + static_cast<size_t>(box.c0 + c) * M + box.r0;
@@ -133,16 +131,12 @@ inline void convertBox(const double* img, int M, int numPix, const ImageBox& box
                 Quad v;
                 std::memcpy(&v, src + i, sizeof v);
                 QuadMask taken;
-                wholeInRange(v, vlo, vhi, taken);
-                const QuadWords words =
-                    __builtin_convertvector(__builtin_convertvector(taken ? v - base : mark, QuadInts), QuadWords);
+                const QuadWords words = markedWords<QuadWords, QuadInts>(v, base, vlo, vhi, taken);
                 std::memcpy(dst + i, &words, sizeof words);
             }
             for (; i < box.rows; ++i) {
-                const double v = src[i];
                 int taken;
-                wholeInRange(v, vlo, vhi, taken);
-                dst[i] = taken ? wholeWord(v, base) : boxMark;
+                dst[i] = markedWord(src[i], base, vlo, vhi, taken);
             }
         }
     std::memset(q + box.values, 0, boxSlack * sizeof(short));
@@ -167,7 +161,7 @@ inline bool boxRows(const short* boxed, const ImageBox& box, int M, int n, const
             EightWords v;
             std::memcpy(&v, centre + chunks[i].off, sizeof v);
             std::memcpy(q + chunks[i].w, &v, sizeof v);
-            marked |= (v == boxMark) & (index < static_cast<short>(chunks[i].n));
+            marked |= (v == wholeMark) & (index < static_cast<short>(chunks[i].n));
         }
         for (int w = nterm; w < rowLen; ++w)
             q[w] = 0;

@@ -106,7 +106,7 @@ void pairtableDoubles(const double* img, int nlab, const double* lab, int nnbrla
                       const TableOffsets& b, double* tile, int nterm, int l0, int nb, double* pot)
 {
     constexpr int width = Path::tileWidth;
-    const int nrun = offsetRuns(b.offNbr, nterm, b.runsNbr);
+    const int nrun = offsetRuns(b.offNbr, nterm, b.runsNbr);  // as the whole-number path has them, if it ran
     for (int k0 = 0; k0 < nnbrlab; k0 += width) {
         const int n = nnbrlab - k0 < width ? nnbrlab - k0 : width;
         const int filled = vectorLanes(n, Path::lanes);  // the vectors pairTileRows reads

@@ -135,7 +135,8 @@ struct VectorsOf {
     static constexpr int lanes = bytes / static_cast<int>(sizeof(double));
     static constexpr int words = bytes / static_cast<int>(sizeof(short));  // 16-bit lanes
     static constexpr int tileWidth = 8 * lanes;
-    static constexpr int registers = 16;  // vector registers, as x86-64 has them before AVX-512
+    // Vector registers, as x86 has them before AVX-512 (8 in 32-bit code).
+    static constexpr int registers = sizeof(void*) == 8 ? 16 : 8;
 };
 
 // The portable path: two doubles a vector, the multiply-add written out
@@ -182,7 +183,7 @@ struct Avx2Path : VectorsOf<32> {
 // The 64-byte paths. With VNNI, one instruction squares and adds.
 #define MRF_AVX512 "avx512f,avx512bw,avx512dq,avx512vl"
 struct Avx512Path : VectorsOf<64> {
-    static constexpr int registers = 32;
+    static constexpr int registers = sizeof(void*) == 8 ? 32 : 8;
     __attribute__((target(MRF_AVX512))) static inline void addSquarePairs(Ints& acc, const Words& d)
     {
         acc += (Ints)_mm512_madd_epi16((__m512i)d, (__m512i)d);
@@ -195,7 +196,7 @@ struct Avx512Path : VectorsOf<64> {
 };
 
 struct Avx512VnniPath : VectorsOf<64> {
-    static constexpr int registers = 32;
+    static constexpr int registers = sizeof(void*) == 8 ? 32 : 8;
     __attribute__((target(MRF_AVX512 ",avx512vnni"))) static inline void addSquarePairs(Ints& acc, const Words& d)
     {
         acc = (Ints)_mm512_dpwssd_epi32((__m512i)acc, (__m512i)d, (__m512i)d);
@@ -218,10 +219,10 @@ struct Avx512VnniPath : VectorsOf<64> {
 // AVX2's 32-byte vectors where the processor has AVX-512 with VNNI, for
 // the kernels that do not gain from 64-byte ones: VNNI's vpdpwssd on ymm
 // registers (AVX512VL) squares and adds two 16-bit differences into the
-// sum itself, and the compiler has 32 vector registers and AVX-512's
-// narrowing conversions and two-source shuffles at this width.
+// sum itself, and the compiler has AVX-512's registers, narrowing
+// conversions and two-source shuffles at this width.
 struct Avx2VnniPath : VectorsOf<32> {
-    static constexpr int registers = 32;
+    static constexpr int registers = sizeof(void*) == 8 ? 32 : 8;
     __attribute__((target(MRF_AVX512 ",avx512vnni"))) static inline void addSquarePairs(Ints& acc, const Words& d)
     {
         acc = (Ints)_mm256_dpwssd_epi32((__m256i)acc, (__m256i)d, (__m256i)d);

@@ -117,9 +117,9 @@ inline Isa bestIsa()
 // What a kernel knows of its path: double vectors of `lanes` elements, the
 // width of a tile of overlap buffers (eight such vectors), the 16-bit and
 // 32-bit integer vectors of the same size, the operations that have no
-// generic vector form (the multiply-add of neighbouring 16-bit lanes;
-// where byteDots says so, the dot product of four bytes addByteDots), and
-// run.
+// generic vector form (the multiply-add of neighbouring 16-bit lanes,
+// added to a sum modulo 2^32, addSquarePairs; where byteDots says so, the
+// dot product of four bytes addByteDots), and run.
 //
 // The vector types and widths of a path whose registers hold `bytes`.
 template <int bytes>
@@ -160,7 +160,10 @@ struct PortablePath : VectorsOf<16> {
 
 #if MRF_X86
 struct Sse2Path : VectorsOf<16> {
-    static inline void addSquarePairs(Ints& acc, const Words& d) { acc += __builtin_ia32_pmaddwd128(d, d); }
+    static inline void addSquarePairs(Ints& acc, const Words& d)
+    {
+        acc = (Ints)((UInts)acc + (UInts)__builtin_ia32_pmaddwd128(d, d));
+    }
     template <class Body>
     LANES_ROOT static void run(Body&& body)
     {
@@ -171,7 +174,7 @@ struct Sse2Path : VectorsOf<16> {
 struct Avx2Path : VectorsOf<32> {
     __attribute__((target("avx2"))) static inline void addSquarePairs(Ints& acc, const Words& d)
     {
-        acc += __builtin_ia32_pmaddwd256(d, d);
+        acc = (Ints)((UInts)acc + (UInts)__builtin_ia32_pmaddwd256(d, d));
     }
     template <class Body>
     __attribute__((target("avx2"))) LANES_ROOT static void run(Body&& body)
@@ -186,7 +189,7 @@ struct Avx512Path : VectorsOf<64> {
     static constexpr int registers = sizeof(void*) == 8 ? 32 : 8;
     __attribute__((target(MRF_AVX512))) static inline void addSquarePairs(Ints& acc, const Words& d)
     {
-        acc += (Ints)_mm512_madd_epi16((__m512i)d, (__m512i)d);
+        acc = (Ints)((UInts)acc + (UInts)_mm512_madd_epi16((__m512i)d, (__m512i)d));
     }
     template <class Body>
     __attribute__((target(MRF_AVX512))) LANES_ROOT static void run(Body&& body)

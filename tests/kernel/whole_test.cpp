@@ -441,7 +441,7 @@ TEST_P(WholeNumbers, UnarycostTakesLabelsInAnyOrder)
 #if defined(WHOLE_PAIRTABLE)
 ON_EACH_PATH(WholeNumbers, Kernel::pairtable);
 #elif defined(WHOLE_MINPAIRCOST)
-ON_EACH_PATH(WholeNumbers, Kernel::wholeTable);  // and the bounded tiles, up to AVX2
+ON_EACH_PATH(WholeNumbers, Kernel::wholeTable);  // and the bounded tiles, in AVX2's lanes from AVX2 on
 #else
 ON_EACH_PATH(WholeNumbers, Kernel::unarycost);
 #endif

@@ -264,36 +264,31 @@ LANES_INLINE bool boundSums(const MinTile& t, const typename Path::Ints (&start)
     const double rootLimit = __builtin_sqrt(static_cast<double>(limit));
     for (int p0 = 0; p0 < t.npair; p0 += boundCheck) {
         const int p1 = t.npair - p0 < boundCheck ? t.npair : p0 + boundCheck;
-        // The odd pairs go into sums of their own, so that twice as many
-        // multiply-adds are in flight; integer sums in any order are the
-        // same. b: the node's two values of a pair in every lane's two.
-        Ints odd[boundVectors] = {};
-        int k = p0;
-        for (; k + 2 <= p1; k += 2) {
-            int pair[2];
-            std::memcpy(pair, node + 2 * k, sizeof pair);
-            const Words b0 = (Words)(Ints{} + pair[0]), b1 = (Words)(Ints{} + pair[1]);
-            const short* row = t.qtile + static_cast<size_t>(k) * 2 * width;
-#pragma GCC unroll 4
-            for (int v = 0; v < boundVectors; ++v) {
-                Words a0, a1;
-                std::memcpy(&a0, row + v * 2 * lanesPerVector, sizeof a0);
-                std::memcpy(&a1, row + 2 * width + v * 2 * lanesPerVector, sizeof a1);
-                Path::addSquarePairs(acc[v], a0 - b0);
-                Path::addSquarePairs(odd[v], a1 - b1);
-            }
-        }
-        if (k < p1) {
+        // Term pair k into sums: the node's two values of the pair in
+        // every lane's two, against the tile's row of the pair.
+        auto addPair = [&](int k, Ints(&sums)[boundVectors]) {
             int pair;
             std::memcpy(&pair, node + 2 * k, sizeof pair);
             const Words b = (Words)(Ints{} + pair);
             const short* row = t.qtile + static_cast<size_t>(k) * 2 * width;
+#pragma GCC unroll 4
             for (int v = 0; v < boundVectors; ++v) {
                 Words a;
                 std::memcpy(&a, row + v * 2 * lanesPerVector, sizeof a);
-                Path::addSquarePairs(acc[v], a - b);
+                Path::addSquarePairs(sums[v], a - b);
             }
+        };
+        // The odd pairs go into sums of their own, so that twice as many
+        // multiply-adds are in flight; integer sums in any order are the
+        // same.
+        Ints odd[boundVectors] = {};
+        int k = p0;
+        for (; k + 2 <= p1; k += 2) {
+            addPair(k, acc);
+            addPair(k + 1, odd);
         }
+        if (k < p1)
+            addPair(k, acc);
         for (int v = 0; v < boundVectors; ++v)
             acc[v] += odd[v];
         if (limit == boundNever)

@@ -412,11 +412,10 @@ LANES_INLINE void wholeLabelSums(const short* const (&w)[G], const WholeColumn<P
     typedef typename Path::Words Words;
     typedef typename Path::Ints Ints;
     typedef typename Path::UWords UWords;
-    typedef typename Path::UInts UInts;
     typedef typename Path::Longs Longs;
     if (NV > 0)
         nv = NV;
-    UInts acc[G] = {};
+    Ints acc[G] = {};
     Words lowest[G];
     for (int g = 0; g < G; ++g)
         lowest[g] = Words{} + static_cast<short>(32767);
@@ -433,9 +432,7 @@ LANES_INLINE void wholeLabelSums(const short* const (&w)[G], const WholeColumn<P
                 if (Marks)
                     lowest[g] = q < lowest[g] ? q : lowest[g];
                 const Words d = (Words)((UWords)q - (UWords)want);
-                Ints sums = (Ints)acc[g];  // modulo 2^32, as the adds before
-                Path::addSquarePairs(sums, d);
-                acc[g] = (UInts)sums;
+                Path::addSquarePairs(acc[g], d);  // modulo 2^32
             }
         }
     }

@@ -382,9 +382,8 @@ bool minpaircostWhole(int M, int N, const double* img, int nlab, const double* l
     takeOffsets(scratch, nterm);
     if (!scratch.allocate())
         return false;
-    const TableOffsets b = takeOffsets(scratch, nterm);
-    overlapOffsets(ind2, gap, M, M * N, b.offNode);
-    overlapOffsets(ind1, gap, M, M * N, b.offNbr);
+    TableOffsets b = takeOffsets(scratch, nterm);
+    makeOffsets(ind2, ind1, gap, M, M * N, nterm, b);
     return wholeTable<Path>(
         img, M, N, gap, nlab, lab, L, neighbourLabels, b, nterm, scratch.bytes(),
         [&](const WholeTile& t, auto bytes, int k0, int l0) {

@@ -106,11 +106,10 @@ void pairtableDoubles(const double* img, int nlab, const double* lab, int nnbrla
                       const TableOffsets& b, double* tile, int nterm, int l0, int nb, double* pot)
 {
     constexpr int width = Path::tileWidth;
-    const int nrun = offsetRuns(b.offNbr, nterm, b.runsNbr);  // as the whole-number path has them, if it ran
     for (int k0 = 0; k0 < nnbrlab; k0 += width) {
         const int n = nnbrlab - k0 < width ? nnbrlab - k0 : width;
         const int filled = vectorLanes(n, Path::lanes);  // the vectors pairTileRows reads
-        gatherTile(img, neighbourLabels + k0, n, width, filled, b.offNbr, b.runsNbr, nrun, nterm, tile);
+        gatherTile(img, neighbourLabels + k0, n, width, filled, b.offNbr, b.runsNbr, b.nrunNbr, nterm, tile);
         const PairTile t = {img, nb, lab + l0, b.offNode, tile, width, nterm, k0, n, pot + l0, nlab};
         pairTileRows<Path>(t);
     }
@@ -217,9 +216,8 @@ bool pairtableOn(Isa isa, int M, int N, const double* img, int nlab, const doubl
         takeOffsets(scratch, nterm);
         if (!scratch.allocate())
             return;
-        const TableOffsets b = takeOffsets(scratch, nterm);
-        overlapOffsets(ind1, gap, M, numPix, b.offNode);
-        overlapOffsets(ind2, gap, M, numPix, b.offNbr);
+        TableOffsets b = takeOffsets(scratch, nterm);
+        makeOffsets(ind1, ind2, gap, M, numPix, nterm, b);
         prefetchRegion(img, M, N, gap, nlab, lab, nnbrlab, neighbourLabels);
         if (pairtableWhole<Path>(img, M, N, gap, nlab, lab, nnbrlab, neighbourLabels, b, nterm, pot)) {
             allocated = true;

@@ -21,6 +21,7 @@ struct TableOffsets {
     int* offNbr;
     OffsetRun* runsNode;
     OffsetRun* runsNbr;
+    int nrunNode, nrunNbr;
 };
 
 inline TableOffsets takeOffsets(Scratch& scratch, int nterm)
@@ -30,7 +31,19 @@ inline TableOffsets takeOffsets(Scratch& scratch, int nterm)
     b.offNbr = scratch.take<int>(nterm);
     b.runsNode = scratch.take<OffsetRun>(nterm);
     b.runsNbr = scratch.take<OffsetRun>(nterm);
+    b.nrunNode = b.nrunNbr = 0;
     return b;
+}
+
+// The offset lists of the node's and the neighbour's overlap masks, and
+// their runs.
+inline void makeOffsets(const double* maskNode, const double* maskNbr, int gap, int M, int numPix, int nterm,
+                        TableOffsets& b)
+{
+    overlapOffsets(maskNode, gap, M, numPix, b.offNode);
+    overlapOffsets(maskNbr, gap, M, numPix, b.offNbr);
+    b.nrunNode = offsetRuns(b.offNode, nterm, b.runsNode);
+    b.nrunNbr = offsetRuns(b.offNbr, nterm, b.runsNbr);
 }
 
 // One tile of n node labels, in the 16-bit form and, where the call allows
@@ -194,11 +207,10 @@ bool wholeTable(const double* img, int M, int N, int gap, int nlab, const double
 {
     constexpr int width = Path::tileWidth;
     constexpr int perVector = sizeof(typename Path::Ints) / sizeof(int);
-    const int nrunNbr = offsetRuns(b.offNbr, nterm, b.runsNbr);
     double lo = __builtin_inf(), hi = -__builtin_inf();
     // The first neighbour window before anything is allocated: calls on
     // real values end here.
-    if (!scanWhole(img, 1, neighbourLabels, b.offNbr, nterm, b.runsNbr, nrunNbr, lo, hi))
+    if (!scanWhole(img, 1, neighbourLabels, b.offNbr, nterm, b.runsNbr, b.nrunNbr, lo, hi))
         return false;
     const int npair = (nterm + 1) / 2, nquad = (nterm + 3) / 4, rowLen = (nterm + 7) / 8 * 8;
     // At most 512 KiB of neighbour rows, in both forms where the path has
@@ -254,16 +266,15 @@ bool wholeTable(const double* img, int M, int N, int gap, int nlab, const double
     auto none = [](int, const short*) {};
     if (oneBlock) {
         Extent seen(lo, hi);
-        if (!wholeRows(img, nnbrlab, neighbourLabels, b.offNbr, nterm, b.runsNbr, nrunNbr, base, base - 32767.0,
+        if (!wholeRows(img, nnbrlab, neighbourLabels, b.offNbr, nterm, b.runsNbr, b.nrunNbr, base, base - 32767.0,
                        base + 32767.0, &seen, t.nbrRows, rowLen, rowLen, none))
             return false;
         seen.get(lo, hi);
-    } else if (!scanWhole(img, nnbrlab - 1, neighbourLabels + 1, b.offNbr, nterm, b.runsNbr, nrunNbr, lo, hi)) {
+    } else if (!scanWhole(img, nnbrlab - 1, neighbourLabels + 1, b.offNbr, nterm, b.runsNbr, b.nrunNbr, lo, hi)) {
         return false;
     }
     if (!(hi - lo <= span))
         return false;
-    const int nrunNode = offsetRuns(b.offNode, nterm, b.runsNode);
     // The byte form needs every cost of values 255 apart to stay below 2^31.
     const bool bytes = Path::byteDots && hi - lo <= 255.0 && span >= 255.0;
     const int shift = bytes ? static_cast<int>(base - byteBase(lo, hi)) : 0;
@@ -273,7 +284,7 @@ bool wholeTable(const double* img, int M, int N, int gap, int nlab, const double
     for (int k0 = 0; k0 < nnbrlab; k0 += block) {
         t.nk = nnbrlab - k0 < block ? nnbrlab - k0 : block;
         if (!oneBlock)  // within [lo, hi], as the scan found
-            wholeRows(img, t.nk, neighbourLabels + k0, b.offNbr, nterm, b.runsNbr, nrunNbr, base, lo, hi, nullptr,
+            wholeRows(img, t.nk, neighbourLabels + k0, b.offNbr, nterm, b.runsNbr, b.nrunNbr, base, lo, hi, nullptr,
                       t.nbrRows, rowLen, rowLen, none);
         for (int k = 0; bytes && k < t.nk; ++k)
             t.cB[k] = neighbourBytes(t.nbrRows + static_cast<size_t>(k) * rowLen, nterm, rowLen, shift,
@@ -288,7 +299,7 @@ bool wholeTable(const double* img, int M, int N, int gap, int nlab, const double
                 inBox = 2 * box.values < static_cast<long long>(nb) * nterm && box.values <= boxCapacity;
                 if (inBox) {
                     convertBox(img, M, M * N, box, base, hi - span, lo + span, boxed);
-                    nchunk = boxChunks(b.offNode, b.runsNode, nrunNode, M, M * N, gap, box, 8, chunks);
+                    nchunk = boxChunks(b.offNode, b.runsNode, b.nrunNode, M, M * N, gap, box, 8, chunks);
                 }
             }
             // A tile in the byte form needs no 16-bit lanes: they are made
@@ -304,7 +315,7 @@ bool wholeTable(const double* img, int M, int N, int gap, int nlab, const double
             };
             auto rows = [&](int count, auto&& rowDone) {
                 return inBox ? boxRows(boxed, box, M, count, lab + l0, chunks, nchunk, nterm, qnode, rowLen, rowDone)
-                             : wholeRows(img, count, lab + l0, b.offNode, nterm, b.runsNode, nrunNode, base,
+                             : wholeRows(img, count, lab + l0, b.offNode, nterm, b.runsNode, b.nrunNode, base,
                                          hi - span, lo + span, nullptr, qnode, rowLen, 0, rowDone);
             };
             if (!rows(n, done)) {

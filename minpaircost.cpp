@@ -236,18 +236,18 @@ inline void minTile(const MinTile& t)
     }
 }
 
-// Scratch: the tile and the offset lists, the tile's 16-bit copy, a block
-// of quantized node windows, per node label of the block its bound sums
-// against a tile and two flags, the runs of the neighbour's offset list,
-// and a box of the image in what is left of the budget.
+// Scratch: the tile and the offset lists with their runs, the tile's
+// 16-bit copy, a block of quantized node windows, per node label of the
+// block its bound sums against a tile and two flags, and a box of the image
+// in what is left of the budget.
 struct MinBuffers {
-    PairBuffers pair;
+    double* tile;
+    PairOffsets off;
     short* qtile;
     short* qnode;
     int* bounds;
     unsigned char* nodeExact;
     unsigned char* bounded;
-    OffsetRun* runsNbr;
     double* proofRoots;
     NodeBox box;
 };
@@ -257,15 +257,14 @@ inline MinBuffers takeBuffers(Scratch& scratch, int gap)
 {
     const int nterm = 3 * overlapSize(gap), npair = (nterm + 1) / 2, block = nodeBlock(npair);
     MinBuffers b;
-    b.pair = takePairBuffers<Path>(scratch, nterm);
+    b.tile = scratch.take<double>(static_cast<long long>(Path::tileWidth) * nterm);
+    b.off = takeOffsets(scratch, nterm);
     b.qtile = scratch.take<short>(2LL * npair * Path::tileWidth);
     b.qnode = scratch.take<short>(2LL * npair * block + boxSlack);
     b.bounds = scratch.take<int>(static_cast<long long>(boundsPerLabel) * block);
     b.nodeExact = scratch.take<unsigned char>(block);
     b.bounded = scratch.take<unsigned char>(block);
-    b.runsNbr = scratch.take<OffsetRun>(nterm);
     b.proofRoots = scratch.take<double>((npair + boundCheck - 1) / boundCheck);
-    b.box.runs = scratch.take<OffsetRun>(nterm);
     b.box.chunks = scratch.take<BoxChunk>(nterm);
     b.box.masks = scratch.take<short>(static_cast<long long>(Path::words) * nterm);
     const long long left = (scratchBudget - scratch.bytes()) / static_cast<long long>(sizeof(short)) - boxSlack;
@@ -308,30 +307,27 @@ bool minpaircostBounded(int M, int N, const double* img, int nlab, const double*
     const int numPix = M * N;
     const int nterm = 3 * overlapSize(gap), npair = (nterm + 1) / 2;
     const int block = nodeBlock(npair);
-    const MinBuffers b = takeBuffers<Path>(scratch, gap);
-    overlapOffsets(ind2, gap, M, numPix, b.pair.offNode);
-    overlapOffsets(ind1, gap, M, numPix, b.pair.offNbr);
+    MinBuffers b = takeBuffers<Path>(scratch, gap);
+    makeOffsets(ind2, ind1, gap, M, numPix, nterm, b.off);
     for (int p0 = 0; p0 < npair; p0 += boundCheck)  // the terms summed at each look
         b.proofRoots[p0 / boundCheck] = proofRoot(2 * (npair - p0 < boundCheck ? npair : p0 + boundCheck));
-    const int nrunNbr = offsetRuns(b.pair.offNbr, nterm, b.runsNbr);
     const Quantizer quant =
-        quantizer(img, L, neighbourLabels, b.pair.offNbr, nterm, b.runsNbr, nrunNbr, boundRange(2 * npair));
+        quantizer(img, L, neighbourLabels, b.off.offNbr, nterm, b.off.runsNbr, b.off.nrunNbr, boundRange(2 * npair));
     while (s < nlab) {
         int e = s;
         for (; e < nlab && diff[e] == unknown; ++e)
             diff[e] = costCeiling;
         for (int l0 = s; l0 < e; l0 += block) {
             const int nb = e - l0 < block ? e - l0 : block;
-            if (!boxNodes<Path>(quant, img, M, N, nb, lab + l0, b.pair.offNode, gap, nterm, npair, b.box, b.qnode,
-                                b.nodeExact))
-                quantizeNodes(quant, img, nb, lab + l0, b.pair.offNode, nterm, npair, b.qnode, b.nodeExact);
+            if (!boxNodes<Path>(quant, img, M, N, nb, lab + l0, b.off, gap, nterm, npair, b.box, b.qnode, b.nodeExact))
+                quantizeNodes(quant, img, nb, lab + l0, b.off.offNode, nterm, npair, b.qnode, b.nodeExact);
             for (int k0 = 0; k0 < L; k0 += width) {
                 const int n = L - k0 < width ? L - k0 : width;
-                gatherTile(img, neighbourLabels + k0, n, width, width, b.pair.offNbr, b.runsNbr, nrunNbr, nterm,
-                           b.pair.tile);
-                const MinTile t = {img,       nb,    lab + l0, b.pair.offNode, b.pair.tile, width,       nterm,
-                                   n,         diff + l0, quant, npair,       b.qtile,     b.qnode, b.nodeExact,
-                                   b.proofRoots, b.bounded, b.bounds};
+                gatherTile(img, neighbourLabels + k0, n, width, width, b.off.offNbr, b.off.runsNbr, b.off.nrunNbr,
+                           nterm, b.tile);
+                const MinTile t = {img,    nb,      lab + l0,     b.off.offNode, b.tile,  width,
+                                   nterm,  n,       diff + l0,    quant,         npair,   b.qtile,
+                                   b.qnode, b.nodeExact, b.proofRoots, b.bounded, b.bounds};
                 minTile<Path>(t);
             }
         }
@@ -382,7 +378,7 @@ bool minpaircostWhole(int M, int N, const double* img, int nlab, const double* l
     takeOffsets(scratch, nterm);
     if (!scratch.allocate())
         return false;
-    TableOffsets b = takeOffsets(scratch, nterm);
+    PairOffsets b = takeOffsets(scratch, nterm);
     makeOffsets(ind2, ind1, gap, M, M * N, nterm, b);
     return wholeTable<Path>(
         img, M, N, gap, nlab, lab, L, neighbourLabels, b, nterm, scratch.bytes(),

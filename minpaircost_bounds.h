@@ -404,13 +404,11 @@ constexpr int boxInexact = 0x8000, boxNotWhole = 0x4000, boxValue = 0x3fff;
 
 
 // The box's scratch: its values, plane k, column c, row r at
-// [(k * cols + c) * rows + r]; the runs of the node's offset list; the
-// chunks that copy a window, and their masks, one vector of 16-bit lanes
-// each.
+// [(k * cols + c) * rows + r]; the chunks that copy a window, and their
+// masks, one vector of 16-bit lanes each.
 struct NodeBox {
     short* q;
     long long capacity;  // values it holds
-    OffsetRun* runs;
     BoxChunk* chunks;
     short* masks;
 };
@@ -450,7 +448,7 @@ LANES_INLINE void boxColumn(const Quantizer& quant, const double* src, int n, sh
 // false, having written nothing, when none does.
 template <class Path>
 bool boxNodes(const Quantizer& quant, const double* img, int M, int N, int n, const double* lab,
-              const int* offNode, int gap, int nterm, int npair, const NodeBox& box, short* qnode,
+              const PairOffsets& off, int gap, int nterm, int npair, const NodeBox& box, short* qnode,
               unsigned char* exact)
 {
     if (!(quant.range <= boxValue) || n == 0)
@@ -470,8 +468,7 @@ bool boxNodes(const Quantizer& quant, const double* img, int M, int N, int n, co
     // Runs of consecutive offsets, in chunks of a vector.
     constexpr int words = Path::words;
     static_assert(words <= boxSlack, "a vector fits the slack");
-    const int nrun = offsetRuns(offNode, nterm, box.runs);
-    const int nchunks = boxChunks(offNode, box.runs, nrun, M, M * N, gap, part, words, box.chunks);
+    const int nchunks = boxChunks(off.offNode, off.runsNode, off.nrunNode, M, M * N, gap, part, words, box.chunks);
     for (int c = 0; c < nchunks; ++c)
         for (int e = 0; e < words; ++e)
             box.masks[c * words + e] = e < box.chunks[c].n ? -1 : 0;

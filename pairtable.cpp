@@ -103,7 +103,7 @@ inline void pairTileRows(const PairTile& t)
 // neighbour label.
 template <class Path>
 void pairtableDoubles(const double* img, int nlab, const double* lab, int nnbrlab, const double* neighbourLabels,
-                      const TableOffsets& b, double* tile, int nterm, int l0, int nb, double* pot)
+                      const PairOffsets& b, double* tile, int nterm, int l0, int nb, double* pot)
 {
     constexpr int width = Path::tileWidth;
     for (int k0 = 0; k0 < nnbrlab; k0 += width) {
@@ -164,7 +164,7 @@ inline void tileCosts(const WholeTile& t, double* out, int nlab)
 // for its tile of doubles.
 template <class Path>
 bool pairtableWhole(const double* img, int M, int N, int gap, int nlab, const double* lab, int nnbrlab,
-                    const double* neighbourLabels, const TableOffsets& b, int nterm, double* pot)
+                    const double* neighbourLabels, const PairOffsets& b, int nterm, double* pot)
 {
     Scratch doubles;
     double* tile = nullptr;
@@ -216,7 +216,7 @@ bool pairtableOn(Isa isa, int M, int N, const double* img, int nlab, const doubl
         takeOffsets(scratch, nterm);
         if (!scratch.allocate())
             return;
-        TableOffsets b = takeOffsets(scratch, nterm);
+        PairOffsets b = takeOffsets(scratch, nterm);
         makeOffsets(ind1, ind2, gap, M, numPix, nterm, b);
         prefetchRegion(img, M, N, gap, nlab, lab, nnbrlab, neighbourLabels);
         if (pairtableWhole<Path>(img, M, N, gap, nlab, lab, nnbrlab, neighbourLabels, b, nterm, pot)) {

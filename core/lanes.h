@@ -19,15 +19,6 @@
 #include "patch.h"
 #include "scratch.h"
 
-// The scratch that both window-comparing kernels take first: one tile of
-// overlap buffers, then the offset lists of the node's and the neighbour's
-// mask.
-struct PairBuffers {
-    double* tile;
-    int* offNode;
-    int* offNbr;
-};
-
 // The bytes that a kernel's description of its scratch, take(path,
 // scratch), asks for on the given path: what an out-of-memory error reports.
 template <Kernel kernel, class Take>
@@ -40,16 +31,6 @@ inline long long scratchBytesOn(Isa isa, Take&& take)
         bytes = sizing.bytes();
     });
     return bytes;
-}
-
-template <class Path>
-inline PairBuffers takePairBuffers(Scratch& scratch, int nterm)
-{
-    PairBuffers b;
-    b.tile = scratch.take<double>(static_cast<long long>(Path::tileWidth) * nterm);
-    b.offNode = scratch.take<int>(nterm);
-    b.offNbr = scratch.take<int>(nterm);
-    return b;
 }
 
 template <class Vec>
@@ -203,6 +184,38 @@ inline int offsetRuns(const int* off, int nterm, OffsetRun* runs)
         w = e;
     }
     return count;
+}
+
+// The offset lists of the node's and the neighbour's overlap mask, and
+// their runs, that both window-comparing kernels make once per call.
+struct PairOffsets {
+    int* offNode;
+    int* offNbr;
+    OffsetRun* runsNode;
+    OffsetRun* runsNbr;
+    int nrunNode, nrunNbr;
+};
+
+inline PairOffsets takeOffsets(Scratch& scratch, int nterm)
+{
+    PairOffsets b;
+    b.offNode = scratch.take<int>(nterm);
+    b.offNbr = scratch.take<int>(nterm);
+    b.runsNode = scratch.take<OffsetRun>(nterm);
+    b.runsNbr = scratch.take<OffsetRun>(nterm);
+    b.nrunNode = b.nrunNbr = 0;
+    return b;
+}
+
+// The offset lists of the node's and the neighbour's overlap masks, and
+// their runs.
+inline void makeOffsets(const double* maskNode, const double* maskNbr, int gap, int M, int numPix, int nterm,
+                        PairOffsets& b)
+{
+    overlapOffsets(maskNode, gap, M, numPix, b.offNode);
+    overlapOffsets(maskNbr, gap, M, numPix, b.offNbr);
+    b.nrunNode = offsetRuns(b.offNode, nterm, b.runsNode);
+    b.nrunNbr = offsetRuns(b.offNbr, nterm, b.runsNbr);
 }
 
 // Four doubles, the unit in which windows are read by runs on every path

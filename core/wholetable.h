@@ -15,37 +15,6 @@
 #include "scratch.h"
 #include "whole.h"
 
-// The offset lists of the node's and the neighbour's mask, and their runs.
-struct TableOffsets {
-    int* offNode;
-    int* offNbr;
-    OffsetRun* runsNode;
-    OffsetRun* runsNbr;
-    int nrunNode, nrunNbr;
-};
-
-inline TableOffsets takeOffsets(Scratch& scratch, int nterm)
-{
-    TableOffsets b;
-    b.offNode = scratch.take<int>(nterm);
-    b.offNbr = scratch.take<int>(nterm);
-    b.runsNode = scratch.take<OffsetRun>(nterm);
-    b.runsNbr = scratch.take<OffsetRun>(nterm);
-    b.nrunNode = b.nrunNbr = 0;
-    return b;
-}
-
-// The offset lists of the node's and the neighbour's overlap masks, and
-// their runs.
-inline void makeOffsets(const double* maskNode, const double* maskNbr, int gap, int M, int numPix, int nterm,
-                        TableOffsets& b)
-{
-    overlapOffsets(maskNode, gap, M, numPix, b.offNode);
-    overlapOffsets(maskNbr, gap, M, numPix, b.offNbr);
-    b.nrunNode = offsetRuns(b.offNode, nterm, b.runsNode);
-    b.nrunNbr = offsetRuns(b.offNbr, nterm, b.runsNbr);
-}
-
 // One tile of n node labels, in the 16-bit form and, where the call allows
 // it, the byte form (core/whole.h), against a block of nk neighbour labels
 // in the same forms.
@@ -202,7 +171,7 @@ inline bool boxRows(const short* boxed, const ImageBox& box, int M, int n, const
 // `reserved` bytes, counts against the budget of the box.
 template <class Path, class Tile, class Fallback>
 bool wholeTable(const double* img, int M, int N, int gap, int nlab, const double* lab, int nnbrlab,
-                const double* neighbourLabels, const TableOffsets& b, int nterm, long long reserved, Tile&& tile,
+                const double* neighbourLabels, const PairOffsets& b, int nterm, long long reserved, Tile&& tile,
                 Fallback&& fallback)
 {
     constexpr int width = Path::tileWidth;

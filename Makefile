@@ -38,7 +38,7 @@ test-asan: deps $(ASAN_BUILD)/CMakeCache.txt
 check: test test-asan fuzz-check tsan memcheck check-arm64 check-package
 
 memcheck: toolbox
-	bash tests/memcheck/run-memcheck.sh $(BUILD)/toolbox tests/octave
+	bash tests/memcheck/run-memcheck.sh $(BUILD)/toolbox tests/octave $(BUILD)/tests/isa_probe
 
 # The portable path on arm64: modules, test host and the kernel,
 # differential and entry-point tests cross-built, the tests run under

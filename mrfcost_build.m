@@ -5,14 +5,18 @@ function mrfcost_build()
 %   there, copies their help files beside them and prints each file it
 %   made. Then addpath('build/toolbox') to use them.
 %
-%   The modules are compiled as C++17, optimised, without floating-point
-%   contraction and without fast-math, so their results are the same bits
-%   as those of the released modules; the SSE2, AVX2 or AVX-512 path is
-%   still chosen at run time on the processor the module runs on.
+%   Each module is its gateway (gateways/NAME.cpp), its kernel
+%   (kernels/NAME/, the kernel source compiled once per instruction-set
+%   path) and core/isa.cpp. The flags are those of cmake/flags.txt, which
+%   every build of the toolbox reads: C++17, optimised, without
+%   floating-point contraction and without fast-math, so the results are the
+%   same bits as those of the released modules; the SSE2, AVX2 or AVX-512
+%   path is still chosen at run time on the processor the module runs on.
 %
-%   In MATLAB, choose the compiler with mex -setup C++ first: gcc on Linux,
-%   MinGW-w64 or Visual C++ on Windows, Xcode's clang on macOS. In Octave
-%   the build goes through Octave's own mex, mkoctfile --mex.
+%   The kernels need a GNU-compatible C++ compiler. In MATLAB, choose it
+%   with mex -setup C++ first: gcc on Linux, MinGW-w64 on Windows, Xcode's
+%   clang on macOS; Visual C++ cannot compile them. In Octave the build
+%   goes through Octave's own mex, mkoctfile --mex.
 %
 %   A module that does not compile stops the build with an error (identifier
 %   mrfcost_build:compileFailed) that names the module and shows the
@@ -24,17 +28,17 @@ root = fileparts(mfilename('fullpath'));
 outDir = fullfile(root, 'build', 'toolbox');
 modules = moduleList(root);
 isOctave = exist('OCTAVE_VERSION', 'builtin') ~= 0;
+flagsFile = fileread(fullfile(root, 'cmake', 'flags.txt'));
 
 if isOctave
     compiler = 'Octave mex';
-    % mkoctfile hands -std, -O and -f options to the compiler only through
-    % the environment's CXXFLAGS; ours go after the host's own, which that
-    % variable would otherwise replace.
-    mkoctfileProgram = fullfile(strtrim(mkoctfile('-p', 'BINDIR')), 'mkoctfile');
+    arch = computer();
+    x86 = ~isempty(regexp(arch, '^(x86_64|i.86)', 'once'));
+    x86_32 = ~isempty(regexp(arch, '^i.86', 'once'));
+    % mkoctfile hands -std, -O, -f and -m options to the compiler only
+    % through the environment's CXXFLAGS (set for each compile below).
     oldFlags = getenv('CXXFLAGS');
     restoreFlags = onCleanup(@() setenv('CXXFLAGS', oldFlags));
-    setenv('CXXFLAGS', [strtrim(mkoctfile('-p', 'CXXFLAGS')) ...
-        ' -std=c++17 -O2 -ffp-contract=off -fno-fast-math -Wall -Wextra']);
 else
     cc = mex.getCompilerConfigurations('C++', 'Selected');
     if isempty(cc)
@@ -43,44 +47,59 @@ else
     end
     compiler = cc.Name;
     if strncmpi(cc.ShortName, 'MSVC', 4)
-        % /fp:precise keeps to source order; Visual C++ 2022 contracts into
-        % fused multiply-add only with /fp:contract.
-        flags = {'COMPFLAGS=$COMPFLAGS /std:c++17 /fp:precise /W4', 'OPTIMFLAGS=/O2 /DNDEBUG'};
-    else
-        % gcc, MinGW-w64 and clang all take the GNU options.
-        flags = {'CXXFLAGS=$CXXFLAGS -std=c++17 -ffp-contract=off -fno-fast-math -Wall -Wextra', ...
-                 'CXXOPTIMFLAGS=-O2 -DNDEBUG'};
+        error('mrfcost_build:unsupportedCompiler', ...
+              ['mrfcost_build: %s cannot compile the kernels, which need a GNU-compatible ' ...
+               'compiler; install MinGW-w64 and choose it with mex -setup C++'], compiler);
     end
-    % The sources declare the host calls in their 32-bit compatible form.
-    common = [{'-O', '-compatibleArrayDims', '-outdir', outDir, ['-I' root]}, flags];
+    arch = computer('arch');
+    x86 = isempty(strfind(arch, 'a64'));
+    x86_32 = strcmp(arch, 'win32');
+end
+exact = flagSet(flagsFile, 'exact');
+if x86_32
+    exact = [exact ' ' flagSet(flagsFile, 'exact-x86-32')];
+end
+exact = [exact ' -O2 -Wall -Wextra'];
+if x86
+    paths = regexp(flagsFile, '^path-([a-z0-9]+):', 'tokens', 'lineanchors');
+    paths = cellfun(@(t) t{1}, paths, 'UniformOutput', false);
+else
+    paths = {'portable'};
 end
 
 if ~exist(outDir, 'dir')
     mkdir(outDir);
 end
+objDir = tempname();
+mkdir(objDir);
+removeObjects = onCleanup(@() rmdir(objDir, 's'));
 fprintf('mrfcost_build: compiling with %s into %s\n', compiler, outDir);
 for k = 1:numel(modules)
     m = modules{k};
-    src = fullfile(root, [m '.cpp']);
+    % The gateway is compiled last, with the kernel's objects: each entry
+    % below is a source, its defines and its extra flags.
+    parts = {fullfile(root, 'core', 'isa.cpp'), {}, ''; ...
+             fullfile(root, 'kernels', m, 'dispatch.cpp'), {}, ''};
+    for p = 1:numel(paths)
+        parts(end + 1, :) = {fullfile(root, 'kernels', m, [m '.cpp']), {['-DMRF_PATH=' paths{p}]}, ...
+                             flagSet(flagsFile, ['path-' paths{p}])};
+    end
     target = fullfile(outDir, [m '.' mexext]);
     % A loaded module keeps its file open on some hosts; let go of it.
     clear(m);
-    if isOctave
-        % Octave's mex runs mkoctfile --mex but lets the compiler's messages
-        % go straight to the terminal; run directly, with them folded into
-        % its output, it lets the error carry them.
-        args = {mkoctfileProgram, '--mex', '-DOCTAVE', ['-I' root], '-o', target, src};
-        q = char(34);
-        [status, output] = system([sprintf([q '%s' q ' '], args{:}) '2>&1']);
-        failed = status ~= 0;
-    else
-        failed = false;
-        try
-            output = evalc('mex(common{:}, src)');
-        catch err
-            output = err.message;
-            failed = true;
+    objects = {};
+    for i = 1:size(parts, 1)
+        obj = fullfile(objDir, sprintf('%s_%d', m, i));
+        [failed, output, objFile] = compileObject(isOctave, parts{i, 1}, parts{i, 2}, ...
+                                                  [exact ' ' parts{i, 3}], obj, root);
+        objects{end + 1} = objFile;
+        if failed
+            break;
         end
+    end
+    if ~failed
+        src = fullfile(root, 'gateways', [m '.cpp']);
+        [failed, output] = linkModule(isOctave, src, objects, exact, target, root);
     end
     output = strtrim(output);
     if failed
@@ -95,6 +114,68 @@ for k = 1:numel(modules)
     fprintf('mrfcost_build: copied help %s\n', fullfile(outDir, [m '.m']));
 end
 fprintf('mrfcost_build: done; addpath(''%s'') to use the functions\n', outDir);
+end
+
+function [failed, output, objFile] = compileObject(isOctave, src, defines, flags, obj, root)
+% One source into an object file of its own (obj, with the host's ending).
+if isOctave
+    objFile = [obj '.o'];
+    setenv('CXXFLAGS', [strtrim(mkoctfile('-p', 'CXXFLAGS')) ' ' flags]);
+    [failed, output] = runMkoctfile([{'-c', ['-I' root]}, defines, {'-o', objFile, src}]);
+else
+    % mex -c names the object after its source, so each goes to a folder
+    % of its own.
+    mkdir(obj);
+    [failed, output] = runMex([{'-c', '-compatibleArrayDims', '-outdir', obj, ['-I' root], ...
+                                ['CXXFLAGS=$CXXFLAGS ' flags], 'CXXOPTIMFLAGS=-DNDEBUG'}, defines, {src}]);
+    found = dir(fullfile(obj, '*.o*'));
+    objFile = '';
+    if ~failed && ~isempty(found)
+        objFile = fullfile(obj, found(1).name);
+    end
+end
+end
+
+function [failed, output] = linkModule(isOctave, src, objects, flags, target, root)
+% The gateway with the kernel's objects into the module file.
+if isOctave
+    setenv('CXXFLAGS', [strtrim(mkoctfile('-p', 'CXXFLAGS')) ' ' flags]);
+    [failed, output] = runMkoctfile([{'--mex', '-DOCTAVE', ['-I' root], '-o', target, src}, objects]);
+else
+    [outDir, name] = fileparts(target);
+    [failed, output] = runMex([{'-compatibleArrayDims', '-outdir', outDir, '-output', name, ['-I' root], ...
+                                ['CXXFLAGS=$CXXFLAGS ' flags], 'CXXOPTIMFLAGS=-DNDEBUG', src}, objects]);
+end
+end
+
+function [failed, output] = runMkoctfile(args)
+% Octave's mex runs mkoctfile --mex but lets the compiler's messages go
+% straight to the terminal; run directly, with them folded into its output,
+% it lets the error carry them.
+program = fullfile(strtrim(mkoctfile('-p', 'BINDIR')), 'mkoctfile');
+q = char(34);
+command = sprintf([q '%s' q ' '], program, args{:});
+[status, output] = system([command '2>&1']);
+failed = status ~= 0;
+end
+
+function [failed, output] = runMex(args)
+failed = false;
+try
+    output = evalc('mex(args{:})');
+catch err
+    output = err.message;
+    failed = true;
+end
+end
+
+function flags = flagSet(text, name)
+% The flags of one set of cmake/flags.txt, the line NAME: FLAGS.
+tok = regexp(text, ['^' name ':([^\n]*)$'], 'tokens', 'once', 'lineanchors');
+if isempty(tok)
+    error('mrfcost_build:noFlags', 'mrfcost_build: no line %s: in cmake/flags.txt', name);
+end
+flags = strtrim(tok{1});
 end
 
 function modules = moduleList(root)

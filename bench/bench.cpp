@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <random>
@@ -43,6 +44,13 @@ thMexFunction load(const std::string& dir, const char* module)
     }
     return f;
 }
+
+// MRFCOST_ISA set while it lives: a module first called then keeps that
+// path.
+struct OnPath {
+    explicit OnPath(const char* isa) { setenv("MRFCOST_ISA", isa, 1); }
+    ~OnPath() { unsetenv("MRFCOST_ISA"); }
+};
 
 using Clock = std::chrono::steady_clock;
 const int runs = 7, moduleRunsPerOracleRun = 4;
@@ -275,9 +283,11 @@ int main(int argc, char** argv)
     const thMexFunction pairtable = load(TOOLBOX_DIR, "pairtable");
     const thMexFunction minpaircost = load(TOOLBOX_DIR, "minpaircost");
     const thMexFunction unarycost = load(TOOLBOX_DIR, "unarycost");
-    const thMexFunction pairtableSse2 = load(SSE2_DIR, "pairtable");
-    const thMexFunction minpaircostSse2 = load(SSE2_DIR, "minpaircost");
-    const thMexFunction pairtableAvx2 = load(AVX2_DIR, "pairtable");
+    // The copies in COPIES_DIR/sse2 and /avx2: each takes that path, which
+    // MRFCOST_ISA names at its first call, in the rows below.
+    const thMexFunction pairtableSse2 = load(COPIES_DIR "/sse2", "pairtable");
+    const thMexFunction minpaircostSse2 = load(COPIES_DIR "/sse2", "minpaircost");
+    const thMexFunction pairtableAvx2 = load(COPIES_DIR "/avx2", "pairtable");
 
     std::mt19937_64 g(2024);
     const Scene rnd = randomScene(g);
@@ -300,10 +310,11 @@ int main(int argc, char** argv)
         print(pairtableRow("(d) pairtable 150 x 150, gap 10", pairtable, rnd, 10, 150, 150, 4));
     if (wanted('e'))
         print(pairtableRow("(e) pairtable 16 x 16, gap 3, 20000 calls", pairtable, rnd, 3, 16, 16, 5, 20000));
-    if (wanted('f'))
+    if (wanted('f')) {
+        const OnPath sse2("sse2");
         print(pairtableRow("(f) (a) without AVX2", pairtableSse2, rnd, 4, 400, 400, 1));
-    if (wanted('f'))
         print(minpaircostRow("(f) (b) without AVX2", minpaircostSse2, rnd, 4, 400, 1500, 2));
+    }
     if (!photo.img.empty() && wanted('g'))
         print(minpaircostRow("(g) minpaircost 400 x 1500, photograph", minpaircost, photo, 4, 400, 1500, 6));
     // The same workloads on whole values 0 to 255.
@@ -316,10 +327,11 @@ int main(int argc, char** argv)
     if (wanted('k'))
         print(pairtableRow("(k) (d) on whole values", pairtable, whole, 10, 150, 150, 4));
     // What the AVX-512 path adds, where the processor has it.
-    if (wanted('l'))
+    if (wanted('l')) {
+        const OnPath avx2("avx2");
         print(pairtableRow("(l) (a) without AVX-512", pairtableAvx2, rnd, 4, 400, 400, 1));
-    if (wanted('l'))
         print(pairtableRow("(l) (h) without AVX-512", pairtableAvx2, whole, 4, 400, 400, 1));
+    }
     // The pruning of the demo: every window of the photograph against the
     // kept labels of one neighbour.
     if (!photo.img.empty() && wanted('p'))

@@ -1,6 +1,26 @@
 # Settings every build of the modules shares: Linux, Windows and the clang
-# fuzz build. Results are fixed to the bit, so no contraction into fused
-# multiply-add, whatever the compiler's default.
-set(CMAKE_CXX_STANDARD 17)
-set(CMAKE_CXX_STANDARD_REQUIRED ON)
-add_compile_options(-Wall -Wextra -ffp-contract=off)
+# reliability build. The flags come from cmake/flags.txt, which the other
+# build routes read too: MRF_FLAGS_<set> for each set there, MRF_PATHS the
+# kernel paths of the target processor.
+get_filename_component(MRF_SOURCE_ROOT ${CMAKE_CURRENT_LIST_DIR}/.. ABSOLUTE)
+file(STRINGS ${MRF_SOURCE_ROOT}/cmake/flags.txt mrf_flag_lines REGEX "^[a-z0-9-]+:")
+set(MRF_ALL_PATHS)
+foreach(line ${mrf_flag_lines})
+  string(REGEX MATCH "^([a-z0-9-]+):(.*)$" unused "${line}")
+  separate_arguments(flags UNIX_COMMAND "${CMAKE_MATCH_2}")
+  set(MRF_FLAGS_${CMAKE_MATCH_1} ${flags})
+  if(CMAKE_MATCH_1 MATCHES "^path-(.*)$")
+    list(APPEND MRF_ALL_PATHS ${CMAKE_MATCH_1})
+  endif()
+endforeach()
+
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64|i.86|x86)$")
+  set(MRF_PATHS ${MRF_ALL_PATHS})
+else()
+  set(MRF_PATHS portable)
+endif()
+
+add_compile_options(-Wall -Wextra ${MRF_FLAGS_exact})
+if(CMAKE_SIZEOF_VOID_P EQUAL 4 AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(i.86|x86)$")
+  add_compile_options(${MRF_FLAGS_exact-x86-32})
+endif()

@@ -52,12 +52,12 @@ function(mrf_windows_target name toolchain triple suffix export)
   foreach(m ${modules})
     add_test(NAME binary_${m}_${name}
              COMMAND ${BASH} ${CMAKE_SOURCE_DIR}/tests/check_mexw.sh ${OBJDUMP_${name}} ${TOOLBOX_DIR}/${m}${suffix}
-                     ${export} ${CMAKE_SOURCE_DIR}/core/libmx.def ${CMAKE_SOURCE_DIR}/core/libmex.def)
+                     ${export} ${CMAKE_SOURCE_DIR}/cmake/windows/libmx.def ${CMAKE_SOURCE_DIR}/cmake/windows/libmex.def)
   endforeach()
   # The check itself must see a wrong export table and imports.
   add_test(NAME binary_check_rejects_${name}
            COMMAND ${BASH} ${CMAKE_SOURCE_DIR}/tests/check_mexw.sh ${OBJDUMP_${name}} ${dir}/bin/libmx.dll
-                   ${export} ${CMAKE_SOURCE_DIR}/core/libmx.def ${CMAKE_SOURCE_DIR}/core/libmex.def)
+                   ${export} ${CMAKE_SOURCE_DIR}/cmake/windows/libmx.def ${CMAKE_SOURCE_DIR}/cmake/windows/libmex.def)
   set_tests_properties(binary_check_rejects_${name} PROPERTIES WILL_FAIL TRUE)
 
   wine_path(toolbox ${TOOLBOX_DIR})

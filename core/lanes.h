@@ -7,31 +7,19 @@
 // one per vector lane, so that the additions of different sums overlap in
 // the processor. Each lane does exactly what the scalar sum does: one
 // rounded subtraction, product and addition per term (the build disables
-// contraction into fused multiply-add, and no FMA instruction set is ever
-// enabled). The lane code is written once with the compiler's generic
-// vector types; core/isa.h compiles it for each instruction set.
+// contraction into fused multiply-add). The lane code is written once with
+// the compiler's generic vector types; the build compiles it for each path
+// (core/path.h).
 #pragma once
 
 #include <cstddef>
 #include <cstring>
 
-#include "isa.h"
+#include "path.h"
 #include "patch.h"
 #include "scratch.h"
 
-// The bytes that a kernel's description of its scratch, take(path,
-// scratch), asks for on the given path: what an out-of-memory error reports.
-template <Kernel kernel, class Take>
-inline long long scratchBytesOn(Isa isa, Take&& take)
-{
-    long long bytes = 0;
-    onPath<kernel>(isa, [&](auto path) {
-        Scratch sizing;
-        take(path, sizing);
-        bytes = sizing.bytes();
-    });
-    return bytes;
-}
+namespace {
 
 template <class Vec>
 LANES_INLINE void loadVec(Vec& v, const double* p)
@@ -317,3 +305,5 @@ inline int vectorsIndex(int n, int W)
 
 // The lanes of those vectors: as far as a short tile is filled and read.
 inline int vectorLanes(int n, int W) { return (1 << vectorsIndex(n, W)) * W; }
+
+}  // namespace

@@ -10,6 +10,8 @@
 // compare two windows are built in core/lanes.h.
 #pragma once
 
+namespace {
+
 // Size of the region two windows share when their centres lie gap apart
 // along a row or a column: gap + 1 lines of 2 * gap + 1 pixels.
 inline int overlapSize(int gap) { return (gap + 1) * (2 * gap + 1); }
@@ -85,3 +87,5 @@ inline void walkWindow(int x, int y, int gap, int M, Visit&& visit)
         return true;
     });
 }
+
+}  // namespace

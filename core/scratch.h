@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <cstdlib>
 
+namespace {
+
 // A call's scratch budget: the regions that only make a call faster (a box
 // or bands of the image) are sized to what the others leave of it.
 constexpr long long scratchBudget = 1 << 20;
@@ -59,3 +61,5 @@ private:
     char* base_ = nullptr;
     long long used_ = 0;
 };
+
+}  // namespace

@@ -12,9 +12,11 @@
 
 #include <cstring>
 
-#include "isa.h"
+#include "path.h"
 #include "lanes.h"
 #include "patch.h"
+
+namespace {
 
 // The widest span of whole values whose costs over nterm terms stay below
 // 2^31: nterm * span^2 < 2^31, and differences fit 16 bits. -0.0 counts as
@@ -384,15 +386,15 @@ inline bool nodeBytes(const short* row, int nterm, int nquad, int shift, int j, 
 }
 
 // Sums of K rows against the first V vectors of lanes of a tile of the
-// path's width, in 32-bit lanes: both are read 4 bytes a lane (a pair of
-// 16-bit values, or four bytes), units of them, the tile's unit u of lane
-// j at byte 4 (u width + j); add(acc, lanes, row) adds one unit of the
-// tile's vector and of a row's (in every lane) to a vector of sums. K V
-// independent sums are in flight, since each multiply-add waits for the
-// one before it in its sum.
-template <class Path, int V, int K, class Add>
+// path's width, in 32-bit lanes: both are read 4 bytes a lane, units of
+// them, the tile's unit u of lane j at byte 4 (u width + j). In the 16-bit
+// form a unit is a pair of 16-bit values and adds the squares of its two
+// differences; in the byte form (bytes) it is four bytes and adds their
+// dot product. K V independent sums are in flight, since each
+// multiply-add waits for the one before it in its sum.
+template <class Path, int V, int K, bool bytes>
 LANES_INLINE void tileSums(const void* const (&rows)[K], const void* tile, int units,
-                           typename Path::Ints (&acc)[K][V], Add&& add)
+                           typename Path::Ints (&acc)[K][V])
 {
     typedef typename Path::Words Words;
     typedef typename Path::Ints Ints;
@@ -414,23 +416,14 @@ LANES_INLINE void tileSums(const void* const (&rows)[K], const void* tile, int u
         for (int v = 0; v < V; ++v) {
             Words a;
             std::memcpy(&a, t + v * sizeof a, sizeof a);
-            for (int i = 0; i < K; ++i)
-                add(acc[i][v], a, b[i]);
+            for (int i = 0; i < K; ++i) {
+                if constexpr (bytes)
+                    Path::addByteDots(acc[i][v], a, b[i]);
+                else
+                    Path::addSquarePairs(acc[i][v], a - b[i]);
+            }
         }
     }
 }
 
-// The exact costs of K 16-bit windows (2 npair values each) against the
-// first V vectors of lanes of a 16-bit tile, as 32-bit sums.
-template <class Path, int V, int K>
-LANES_INLINE void wholeSums(const short* const (&rows)[K], const short* qtile, int npair,
-                            typename Path::Ints (&acc)[K][V])
-{
-    const void* units[K];
-    for (int i = 0; i < K; ++i)
-        units[i] = rows[i];
-    tileSums<Path, V, K>(units, qtile, npair, acc,
-                         [](typename Path::Ints& sum, const typename Path::Words& a, const typename Path::Words& b) {
-                             Path::addSquarePairs(sum, a - b);
-                         });
-}
+}  // namespace

@@ -7,13 +7,14 @@
 #pragma once
 
 #include <cstring>
-#include <type_traits>
 
-#include "isa.h"
+#include "path.h"
 #include "lanes.h"
 #include "patch.h"
 #include "scratch.h"
 #include "whole.h"
+
+namespace {
 
 // One tile of n node labels, in the 16-bit form and, where the call allows
 // it, the byte form (core/whole.h), against a block of nk neighbour labels
@@ -39,55 +40,48 @@ LANES_INLINE void tileRowCosts(const WholeTile& t, int k, typename Path::Ints (&
         const void* rows[K];
         for (int i = 0; i < K; ++i)
             rows[i] = t.nbrBytes + static_cast<size_t>(k + i) * t.rowLen;
-        tileSums<Path, V, K>(rows, t.btile, t.nquad, acc,
-                             [](Ints& sum, const typename Path::Words& a, const typename Path::Words& b) {
-                                 Path::addByteDots(sum, a, b);
-                             });
+        tileSums<Path, V, K, true>(rows, t.btile, t.nquad, acc);
         UInts cA[V];
         std::memcpy(cA, t.cA, sizeof cA);
         for (int i = 0; i < K; ++i)
             for (int v = 0; v < V; ++v)
                 acc[i][v] = (Ints)(cA[v] + static_cast<unsigned>(t.cB[k + i]) - 2u * (UInts)acc[i][v]);
     } else {
-        const short* rows[K];
+        const void* rows[K];
         for (int i = 0; i < K; ++i)
             rows[i] = t.nbrRows + static_cast<size_t>(k + i) * t.rowLen;
-        wholeSums<Path, V, K>(rows, t.qtile, t.npair, acc);
+        tileSums<Path, V, K, false>(rows, t.qtile, t.npair, acc);
     }
 }
 
-// Calls costs(acc, k) with the costs acc[K][V] of neighbour labels k ..
+// Hands table.costs(acc, k) the costs acc[K][V] of neighbour labels k ..
 // k + K - 1 against the tile's first V vectors of lanes, for every
 // neighbour label of the block, two at a time.
-template <class Path, int V, bool bytes, class Costs>
-LANES_INLINE void tileBlock(const WholeTile& t, Costs&& costs)
+template <class Path, int V, bool bytes, class Table>
+LANES_INLINE void tileBlock(const WholeTile& t, Table& table)
 {
     typedef typename Path::Ints Ints;
     int k = 0;
     for (; k + 2 <= t.nk; k += 2) {
         Ints acc[2][V];
         tileRowCosts<Path, V, 2, bytes>(t, k, acc);
-        costs(acc, k);
+        table.costs(acc, k);
     }
     if (k < t.nk) {
         Ints acc[1][V];
         tileRowCosts<Path, V, 1, bytes>(t, k, acc);
-        costs(acc, k);
+        table.costs(acc, k);
     }
 }
 
-// Runs f(path, V) on the path with V (1, 2 or 4, as a type's value) the
-// fewest vectors of 32-bit lanes that hold n lanes, so that a short tile
-// does not pay for a full one.
-template <class Path, class F>
-inline void withIntVectors(int n, F&& f)
+// Which of the functions for 1, 2 or 4 vectors of 32-bit lanes serves a
+// tile of n lanes (index 0 to 2), so that a short tile does not pay for a
+// full one.
+template <class Path>
+inline int intVectorsIndex(int n)
 {
-    constexpr int perVector = sizeof(typename Path::Ints) / sizeof(int);
-    switch (vectorsIndex(n, perVector)) {
-    case 0: Path::run([&](auto path) { f(path, std::integral_constant<int, 1>{}); }); break;
-    case 1: Path::run([&](auto path) { f(path, std::integral_constant<int, 2>{}); }); break;
-    default: Path::run([&](auto path) { f(path, std::integral_constant<int, 4>{}); }); break;
-    }
+    const int index = vectorsIndex(n, sizeof(typename Path::Ints) / sizeof(int));
+    return index < 2 ? index : 2;
 }
 
 // Node windows read from a 16-bit box of the image. Node labels that come
@@ -162,17 +156,16 @@ inline bool boxRows(const short* boxed, const ImageBox& box, int M, int n, const
 // 32-bit integer sums for costs, in the byte form where the path has it
 // and the tile's and the neighbours' values allow it. For each block of
 // neighbour labels from k0 on and tile of node labels from l0 on,
-// tile(t, bytes, k0, l0) is called with the tile ready (bytes a type
-// whose value is the form), or, for a tile that does not qualify,
-// fallback(k0, l0, n), which returns false when it cannot go on. Returns
-// false, having called neither, when the neighbour values do not qualify
-// or the scratch cannot be had, and when a fallback does. The scratch the
+// table.tile<bytes>(t, k0, l0) is called with the tile ready (bytes the
+// form), or, for a tile that does not qualify, table.fallback(k0, l0, n),
+// which returns false when it cannot go on. Returns false, having called
+// neither, when the neighbour values do not qualify or the scratch cannot
+// be had, and when a fallback does. The scratch the
 // caller holds, or its fallback may take, while the table's is taken,
 // `reserved` bytes, counts against the budget of the box.
-template <class Path, class Tile, class Fallback>
+template <class Path, class Table>
 bool wholeTable(const double* img, int M, int N, int gap, int nlab, const double* lab, int nnbrlab,
-                const double* neighbourLabels, const PairOffsets& b, int nterm, long long reserved, Tile&& tile,
-                Fallback&& fallback)
+                const double* neighbourLabels, const PairOffsets& b, int nterm, long long reserved, Table& table)
 {
     constexpr int width = Path::tileWidth;
     constexpr int perVector = sizeof(typename Path::Ints) / sizeof(int);
@@ -288,7 +281,7 @@ bool wholeTable(const double* img, int M, int N, int gap, int nlab, const double
                                          hi - span, lo + span, nullptr, qnode, rowLen, 0, rowDone);
             };
             if (!rows(n, done)) {
-                if (!fallback(k0, l0, n))
+                if (!table.fallback(k0, l0, n))
                     return false;
                 continue;
             }
@@ -301,13 +294,15 @@ bool wholeTable(const double* img, int M, int N, int gap, int nlab, const double
                     zeroLanes(n, filled, width, nquad, t.btile);
                     for (int j = n; j < filled; ++j)
                         t.cA[j] = 0;
-                    tile(static_cast<const WholeTile&>(t), std::true_type{}, k0, l0);
+                    table.template tile<true>(static_cast<const WholeTile&>(t), k0, l0);
                     continue;
                 }
             }
             zeroLanes(n, filled, width, npair, t.qtile);
-            tile(static_cast<const WholeTile&>(t), std::false_type{}, k0, l0);
+            table.template tile<false>(static_cast<const WholeTile&>(t), k0, l0);
         }
     }
     return true;
 }
+
+}  // namespace

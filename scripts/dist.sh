@@ -35,18 +35,20 @@ mkdir -p "$dist"
 stage=$(mktemp -d "$dist/stage.XXXXXX")
 trap 'rm -rf "$stage"' EXIT
 
-# The Octave package, in the layout pkg install expects. src/ gets core/
-# whole and every header beside the module sources, since the modules may
-# include any of them.
+# The Octave package, in the layout pkg install expects. src/ gets the
+# source folders whole, as they stand in the tree, and the flags file that
+# its Makefile reads.
 pkgdir=$stage/mrfcost-$version
 mkdir -p "$pkgdir/src" "$pkgdir/inst/demo"
 cp "$root/package/DESCRIPTION" "$root/package/INDEX" "$root/package/post_install.m" \
    "$root/COPYING" "$root/NEWS" "$pkgdir/"
 cp "$root/package/src/Makefile" "$pkgdir/src/"
-cp -R "$root/core" "$pkgdir/src/core"
-cp "$root"/*.h "$pkgdir/src/"
+for d in core kernels gateways host; do
+  cp -R "$root/$d" "$pkgdir/src/$d"
+done
+mkdir -p "$pkgdir/src/cmake"
+cp "$root/cmake/flags.txt" "$pkgdir/src/cmake/"
 for m in $modules; do
-  cp "$root/$m.cpp" "$pkgdir/src/"
   cp "$root/help/$m.m" "$pkgdir/inst/"
 done
 cp "$root"/demo/* "$pkgdir/inst/demo/"

@@ -8,8 +8,8 @@
 #include <limits>
 #include <utility>
 
-#include "core/args.h"
-#include "core/host.h"
+#include "host/args.h"
+#include "host/host.h"
 #include "tests/calls/alloc_track.h"
 #include "tests/oracle.h"
 #include "tests/support/bits.h"

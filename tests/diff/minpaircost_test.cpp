@@ -247,6 +247,6 @@ TEST_P(MinpaircostDiff, CeilingAndTiesExactly)
 
 // Every path the module takes: its bounded tiles stop at AVX2, its whole-number
 // tables do not.
-ON_EACH_PATH(MinpaircostDiff, Kernel::wholeTable);
+ON_EACH_PATH(MinpaircostDiff);
 
 }  // namespace

@@ -65,6 +65,6 @@ TEST_P(PairtableDiff, MatchingOverlapsCostZeroInEveryLane)
         EXPECT_EQ(bits(pot[k * 37 + k]), bits(0.0)) << "pair " << k;
 }
 
-ON_EACH_PATH(PairtableDiff, Kernel::pairtable);
+ON_EACH_PATH(PairtableDiff);
 
 }  // namespace

@@ -61,6 +61,6 @@ TEST_P(UnarycostDiff, MatchesOracleBitForBit)
     }
 }
 
-ON_EACH_PATH(UnarycostDiff, Kernel::unarycost);
+ON_EACH_PATH(UnarycostDiff);
 
 }  // namespace

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <limits>
 
-#include "core/args.h"
-#include "core/host.h"
+#include "host/args.h"
+#include "host/host.h"
 #include "tests/oracle.h"
 #include "tests/support/bits.h"
 

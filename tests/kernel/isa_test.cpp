@@ -1,20 +1,13 @@
 // The instruction-set choice: the fastest path is one the processor has,
-// the wider paths imply the narrower ones, and each kernel runs on its
-// widest path at most, whatever path it is asked for.
+// the wider paths imply the narrower ones, and MRFCOST_ISA lowers the path
+// to the one it names, never above what the processor has.
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include "core/isa.h"
 
 namespace {
-
-// The tile width that a kernel's body sees when asked for isa.
-template <Kernel kernel>
-int tileWidthOn(Isa isa)
-{
-    int width = 0;
-    onPath<kernel>(isa, [&](auto path) { width = decltype(path)::tileWidth; });
-    return width;
-}
 
 TEST(Dispatch, BestPathIsSupportedAndNoneAboveIt)
 {
@@ -39,15 +32,50 @@ TEST(Dispatch, WiderPathsImplyTheNarrowerOnes)
     }
 }
 
-TEST(Dispatch, EachKernelStopsAtItsWidestPath)
+TEST(Dispatch, NamesListEveryPathOfThisBuild)
 {
-    for (Isa isa : allIsas) {
-        if (!isaSupported(isa))
-            continue;
-        const int widthAsked = tileWidthOn<Kernel::pairtable>(isa);  // pairtable takes every path
-        EXPECT_EQ(widthAsked, isa >= Isa::avx512 ? 64 : isa == Isa::avx2 ? 32 : 16) << isaName(isa);
-        EXPECT_EQ(tileWidthOn<Kernel::minpaircost>(isa), isa >= Isa::avx2 ? 32 : 16) << isaName(isa);
-        EXPECT_EQ(tileWidthOn<Kernel::unarycost>(isa), isa >= Isa::avx2 ? 32 : 16) << isaName(isa);
+    for (Isa isa : allIsas)
+        EXPECT_NE(std::string(isaNames()).find(isaName(isa)), std::string::npos) << isaName(isa);
+}
+
+TEST(Dispatch, UnsetOrEmptyTakesTheFastestPath)
+{
+    for (const char* asked : {static_cast<const char*>(nullptr), ""})
+        for (Isa best : allIsas) {
+            const PathChoice c = choosePath(asked, best);
+            EXPECT_TRUE(c.known);
+            EXPECT_EQ(c.isa, best) << isaName(best);
+        }
+}
+
+TEST(Dispatch, ANameLowersThePathButNeverRaisesIt)
+{
+    const Isa every[] = {Isa::portable, Isa::sse2, Isa::avx2, Isa::avx512, Isa::avx512vnni};
+    for (Isa named : every)
+        for (Isa best : every) {
+            const PathChoice c = choosePath(isaName(named), best);
+            EXPECT_TRUE(c.known) << isaName(named);
+            EXPECT_EQ(c.isa, named < best ? named : best) << isaName(named) << " on " << isaName(best);
+        }
+}
+
+TEST(Dispatch, AnUnknownNameIsToldAndTakesTheFastestPath)
+{
+    for (const char* asked : {"AVX2", "avx", "avx512 ", "sse4", "native", "1"}) {
+        const PathChoice c = choosePath(asked, Isa::avx2);
+        EXPECT_FALSE(c.known) << asked;
+        EXPECT_EQ(c.isa, Isa::avx2) << asked;
+    }
+}
+
+TEST(Dispatch, TheProcessKeepsItsChoice)
+{
+    const PathChoice first = processPath();
+    EXPECT_TRUE(isaSupported(first.isa));
+    for (int i = 0; i < 3; ++i) {
+        const PathChoice again = processPath();
+        EXPECT_EQ(again.isa, first.isa);
+        EXPECT_EQ(again.known, first.known);
     }
 }
 

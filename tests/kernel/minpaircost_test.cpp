@@ -146,6 +146,6 @@ TEST_P(MinPairKernel, NoLabelsReadsNothing)
 
 // Every path the module takes: its bounded tiles stop at AVX2, its whole-number
 // tables do not.
-ON_EACH_PATH(MinPairKernel, Kernel::wholeTable);
+ON_EACH_PATH(MinPairKernel);
 
 }  // namespace

@@ -160,6 +160,6 @@ TEST_P(PairTableKernel, EmptyTables)
     EXPECT_EQ(pot, 42.0);  // no neighbour labels: nothing written
 }
 
-ON_EACH_PATH(PairTableKernel, Kernel::pairtable);
+ON_EACH_PATH(PairTableKernel);
 
 }  // namespace

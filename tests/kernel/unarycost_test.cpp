@@ -154,6 +154,6 @@ TEST_P(UnaryKernel, NoLabelsReadsNothing)
     EXPECT_EQ(diff, 42.0);
 }
 
-ON_EACH_PATH(UnaryKernel, Kernel::unarycost);
+ON_EACH_PATH(UnaryKernel);
 
 }  // namespace

@@ -39,7 +39,7 @@ done
   same_results('compare', '$tmp/reference.mat');"
 
 first=$(printf '%s\n' $modules | head -1)
-echo '#error broken on purpose by the build check' >>"$src/$first.cpp"
+echo '#error broken on purpose by the build check' >>"$src/gateways/$first.cpp"
 "${octave[@]}" --eval "
   cd('$src');
   try

@@ -1,15 +1,13 @@
-// Kernel tests run on every instruction-set path of core/isa.h that the
-// kernel takes, by name, as one test parameter: TEST_P(Suite, ...) with
-// `using Suite = OnEachPath`, then ON_EACH_PATH(Suite, Kernel::...). A path
-// the processor lacks is skipped with a message, so the SSE2 path is tested
-// on an AVX2 machine as well.
+// Kernel tests run on every instruction-set path of core/isa.h, by name, as
+// one test parameter: TEST_P(Suite, ...) with `using Suite = OnEachPath`,
+// then ON_EACH_PATH(Suite). A path the processor lacks is skipped with a
+// message, so the SSE2 path is tested on an AVX2 machine as well.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <ostream>
 #include <string>
-#include <vector>
 
 #include "core/isa.h"
 
@@ -26,14 +24,4 @@ protected:
 
 inline std::string pathName(const ::testing::TestParamInfo<Isa>& info) { return isaName(info.param); }
 
-inline std::vector<Isa> pathsOf(Kernel kernel)
-{
-    std::vector<Isa> paths;
-    for (Isa isa : allIsas)
-        if (isa <= widestIsa(kernel))
-            paths.push_back(isa);
-    return paths;
-}
-
-#define ON_EACH_PATH(suite, kernel) \
-    INSTANTIATE_TEST_SUITE_P(Paths, suite, ::testing::ValuesIn(pathsOf(kernel)), pathName)
+#define ON_EACH_PATH(suite) INSTANTIATE_TEST_SUITE_P(Paths, suite, ::testing::ValuesIn(allIsas), pathName)

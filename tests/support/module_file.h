@@ -14,7 +14,7 @@
 #include "tests/testhost/testhost.h"
 
 // A 32-bit Windows host looks the entry point up with the C name's leading
-// underscore (see MEX_ENTRY in core/host.h).
+// underscore (see MEX_ENTRY in host/host.h).
 #if defined(_WIN64)
 const char* const moduleSuffix = ".mexw64";
 const char* const moduleExport = "mexFunction";

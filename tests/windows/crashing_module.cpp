@@ -1,6 +1,6 @@
 // A module that crashes on every call, in one of two ways, to show that the
 // test driver reports each crashing case as a failure and runs the rest.
-#include "core/host.h"
+#include "host/host.h"
 
 MEX_ENTRY mexFunction(int, mxArray* plhs[], int nrhs, const mxArray*[])
 {

@@ -2,7 +2,7 @@
 // that the corpus replay sees a module's allocations through its imports.
 #include <cstdlib>
 
-#include "core/host.h"
+#include "host/host.h"
 
 void* volatile kept;
 

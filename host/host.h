@@ -10,9 +10,11 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 
-#include "args.h"
-#include "patch.h"
+#include "core/isa.h"
+#include "core/patch.h"
+#include "host/args.h"
 
 #ifdef OCTAVE
 #include <mex.h>
@@ -63,7 +65,7 @@ void mexErrMsgIdAndTxt(const char* errorid, const char* errormsg, ...);
     X(inputCount) X(outputCount) X(notScalar) X(notNumeric) X(notReal)         \
     X(notFull) X(notFinite) X(outOfRange) X(tooLarge) X(wrongClass)            \
     X(wrongSize) X(tooFewLabels) X(maskSelection) X(labelNotFinite)            \
-    X(labelOutsideImage) X(outOfMemory)
+    X(labelOutsideImage) X(outOfMemory) X(unknownIsa)
 
 enum ArgError {
 #define ARG_ERROR_ENUM(name) name,
@@ -115,6 +117,16 @@ inline void checkCallShape(const HostCall& call, int nlhs, int nrhs, int numIn)
         raiseError(call, inputCount, "expected %d input arguments, got %d", numIn, nrhs);
     if (nlhs > 1)
         raiseError(call, outputCount, "expected at most 1 output, got %d", nlhs);
+}
+
+// The process's path must be one MRFCOST_ISA names, when it is set.
+inline void checkPath(const HostCall& call)
+{
+    if (processPath().known)
+        return;
+    const char* asked = std::getenv("MRFCOST_ISA");
+    raiseError(call, unknownIsa, "environment variable MRFCOST_ISA is '%s'; expected one of %s, or unset",
+               asked ? asked : "", isaNames());
 }
 
 // A count, size or half-width: one finite real number, numeric or logical,
@@ -296,6 +308,7 @@ inline PairArgs pairArgs(const HostCall& call, int nlhs, int nrhs, const char* c
     checkLabels(call, PAIR_LAB, "lab", a.lab, a.nlab, a.g);
     if (a.nlab > 0)  // neighbour labels are decoded only for a node label
         checkLabels(call, PAIR_NEIGHBOURLABELS, "neighbourLabels", a.neighbourLabels, a.nnbrlab, a.g);
+    checkPath(call);
     return a;
 }
 

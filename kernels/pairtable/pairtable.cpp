@@ -1,11 +1,10 @@
 // pairtable: the pairwise term between a node and one neighbour, the overlap
 // cost of every pair of their candidate labels, node label running fastest.
 // ind1 marks the shared region in the node's windows, ind2 in the
-// neighbour's.
+// neighbour's. Compiled once per path (core/path.h).
 #include <cstring>
-#include <type_traits>
 
-#include "core/host.h"
+#include "core/path.h"
 #include "core/kernels.h"
 #include "core/lanes.h"
 #include "core/patch.h"
@@ -78,7 +77,7 @@ LANES_INLINE int pairRows(const PairTile& t, int l0, int l1)
 // lies in the second-level cache, whose reads would otherwise bound the
 // sums.
 template <class Path, int V>
-LANES_INLINE void pairRows(const PairTile& t)
+LANES_ROOT void pairRows(const PairTile& t)
 {
     constexpr int fit = (Path::registers - 8) / V, R = fit < 1 ? 1 : fit > 4 ? 4 : fit;
     const int l = pairRows<Path, V, R>(t, 0, t.nlab);
@@ -92,10 +91,10 @@ template <class Path>
 inline void pairTileRows(const PairTile& t)
 {
     switch (vectorsIndex(t.n, Path::lanes)) {
-    case 0: Path::run([&](auto path) { pairRows<decltype(path), 1>(t); }); break;
-    case 1: Path::run([&](auto path) { pairRows<decltype(path), 2>(t); }); break;
-    case 2: Path::run([&](auto path) { pairRows<decltype(path), 4>(t); }); break;
-    default: Path::run([&](auto path) { pairRows<decltype(path), 8>(t); }); break;
+    case 0: pairRows<Path, 1>(t); break;
+    case 1: pairRows<Path, 2>(t); break;
+    case 2: pairRows<Path, 4>(t); break;
+    default: pairRows<Path, 8>(t); break;
     }
 }
 
@@ -138,62 +137,99 @@ LANES_INLINE void storeCosts(const typename Path::Ints (&acc)[V], int n, double*
     }
 }
 
-// The costs of a whole-number tile (core/wholetable.h) in either form: the
-// cost of lane j with neighbour label k of the block goes to
-// out[k * nlab + j], so each neighbour's costs are stored as whole vectors.
+// Stores each neighbour label's costs against the first V vectors of a
+// whole-number tile (core/wholetable.h) as whole vectors: the cost of lane
+// j with neighbour label k of the block goes to out[k * nlab + j].
+template <class Path, int V>
+struct TileStore {
+    double* out;
+    int nlab, n;
+    template <int K>
+    LANES_INLINE void costs(const typename Path::Ints (&acc)[K][V], int k)
+    {
+        for (int i = 0; i < K; ++i)
+            storeCosts<Path, V>(acc[i], n, out + static_cast<size_t>(k + i) * nlab);
+    }
+};
+
+template <class Path, int V, bool bytes>
+LANES_ROOT void tileCosts(const WholeTile& t, double* out, int nlab)
+{
+    TileStore<Path, V> store = {out, nlab, t.n};
+    tileBlock<Path, V, bytes>(t, store);
+}
+
+// The costs of a whole-number tile in either form, with as few vectors as
+// hold its lanes.
 template <class Path, bool bytes>
 inline void tileCosts(const WholeTile& t, double* out, int nlab)
 {
-    withIntVectors<Path>(t.n, [&](auto path, auto vectors) {
-        typedef decltype(path) P;
-        constexpr int V = decltype(vectors)::value;
-        tileBlock<P, V, bytes>(t, [&](const auto& acc, int k) {
-            constexpr int K = std::extent<std::remove_reference_t<decltype(acc)>>::value;
-            for (int i = 0; i < K; ++i)
-                storeCosts<P, V>(acc[i], t.n, out + static_cast<size_t>(k + i) * nlab);
-        });
-    });
+    switch (intVectorsIndex<Path>(t.n)) {
+    case 0: tileCosts<Path, 1, bytes>(t, out, nlab); break;
+    case 1: tileCosts<Path, 2, bytes>(t, out, nlab); break;
+    default: tileCosts<Path, 4, bytes>(t, out, nlab); break;
+    }
 }
 
 // The whole-number path: node labels go into the lanes here, so that each
 // neighbour label's costs are consecutive in the result; a tile of node
 // labels that does not qualify takes the double path, once, against every
-// neighbour label. Returns false, having written nothing, when the call
-// does not qualify or the path's scratch cannot be had, and, having written
-// some costs, when a tile that must take the double path finds no scratch
-// for its tile of doubles.
+// neighbour label. tile() stores a tile's costs, fallback() sums a tile
+// that does not qualify on the double path, with a tile of doubles taken
+// on its first call; it returns false when that cannot be had.
+template <class Path>
+struct WholePairs {
+    const double* img;
+    int nlab;
+    const double* lab;
+    int nnbrlab;
+    const double* neighbourLabels;
+    const PairOffsets& b;
+    int nterm;
+    double* pot;
+    Scratch doubles;
+    double* doublesTile = nullptr;
+
+    template <bool bytes>
+    void tile(const WholeTile& t, int k0, int l0)
+    {
+        tileCosts<Path, bytes>(t, pot + static_cast<size_t>(k0) * nlab + l0, nlab);
+    }
+    bool fallback(int k0, int l0, int n)
+    {
+        if (k0 > 0)
+            return true;  // done with every neighbour label in the first block
+        if (!doublesTile && !(doublesTile = doubleTile<Path>(doubles, nterm)))
+            return false;
+        pairtableDoubles<Path>(img, nlab, lab, nnbrlab, neighbourLabels, b, doublesTile, nterm, l0, n, pot);
+        return true;
+    }
+};
+
+// Returns false, having written nothing, when the call does not qualify or
+// the path's scratch cannot be had, and, having written some costs, when a
+// tile that must take the double path finds no scratch for its tile of
+// doubles.
 template <class Path>
 bool pairtableWhole(const double* img, int M, int N, int gap, int nlab, const double* lab, int nnbrlab,
                     const double* neighbourLabels, const PairOffsets& b, int nterm, double* pot)
 {
-    Scratch doubles;
-    double* tile = nullptr;
     Scratch held;  // sized only: the offsets, and the tile of doubles that a fallback may take
     takeOffsets(held, nterm);
     takeTile<Path>(held, nterm);
-    return wholeTable<Path>(
-        img, M, N, gap, nlab, lab, nnbrlab, neighbourLabels, b, nterm, held.bytes(),
-        [&](const WholeTile& t, auto bytes, int k0, int l0) {
-            tileCosts<Path, decltype(bytes)::value>(t, pot + static_cast<size_t>(k0) * nlab + l0, nlab);
-        },
-        [&](int k0, int l0, int n) {
-            if (k0 > 0)
-                return true;  // done with every neighbour label in the first block
-            if (!tile && !(tile = doubleTile<Path>(doubles, nterm)))
-                return false;
-            pairtableDoubles<Path>(img, nlab, lab, nnbrlab, neighbourLabels, b, tile, nterm, l0, n, pot);
-            return true;
-        });
+    WholePairs<Path> table = {img, nlab, lab, nnbrlab, neighbourLabels, b, nterm, pot, {}, nullptr};
+    return wholeTable<Path>(img, M, N, gap, nlab, lab, nnbrlab, neighbourLabels, b, nterm, held.bytes(), table);
 }
 
 // What the double path takes, for an out-of-memory error.
-long long scratchBytes(Isa isa, int gap)
+template <class Path>
+long long scratchBytes(int gap)
 {
     const int nterm = 3 * overlapSize(gap);
-    return scratchBytesOn<Kernel::pairtable>(isa, [&](auto path, Scratch& s) {
-        takeOffsets(s, nterm);
-        takeTile<decltype(path)>(s, nterm);
-    });
+    Scratch sizing;
+    takeOffsets(sizing, nterm);
+    takeTile<Path>(sizing, nterm);
+    return sizing.bytes();
 }
 
 }  // namespace
@@ -202,49 +238,34 @@ long long scratchBytes(Isa isa, int gap)
 // gathered once per call; every node label's window is read straight from
 // the image against each tile, and its cost with lane j is summed in lane
 // j. The whole-number path tries first.
-bool pairtableOn(Isa isa, int M, int N, const double* img, int nlab, const double* lab, int nnbrlab,
-                 const double* neighbourLabels, const double* ind1, const double* ind2, int gap, double* pot)
+template <Isa isa>
+LANES_ROOT bool pairtableOn(int M, int N, const double* img, int nlab, const double* lab, int nnbrlab,
+                            const double* neighbourLabels, const double* ind1, const double* ind2, int gap,
+                            double* pot, long long* scratchBytesWanted)
 {
+    typedef typename PathLanes<isa>::Wide Path;
     if (nlab == 0 || nnbrlab == 0)
         return true;
+    *scratchBytesWanted = scratchBytes<Path>(gap);
     const int numPix = M * N;
     const int nterm = 3 * overlapSize(gap);
-    bool allocated = false;
-    onPath<Kernel::pairtable>(isa, [&](auto path) {
-        typedef decltype(path) Path;
-        Scratch scratch;
-        takeOffsets(scratch, nterm);
-        if (!scratch.allocate())
-            return;
-        PairOffsets b = takeOffsets(scratch, nterm);
-        makeOffsets(ind1, ind2, gap, M, numPix, nterm, b);
-        prefetchRegion(img, M, N, gap, nlab, lab, nnbrlab, neighbourLabels);
-        if (pairtableWhole<Path>(img, M, N, gap, nlab, lab, nnbrlab, neighbourLabels, b, nterm, pot)) {
-            allocated = true;
-            return;
-        }
-        Scratch doubles;
-        double* tile = doubleTile<Path>(doubles, nterm);
-        if (!tile)
-            return;
-        allocated = true;
-        pairtableDoubles<Path>(img, nlab, lab, nnbrlab, neighbourLabels, b, tile, nterm, 0, nlab, pot);
-    });
-    return allocated;
+    Scratch scratch;
+    takeOffsets(scratch, nterm);
+    if (!scratch.allocate())
+        return false;
+    PairOffsets b = takeOffsets(scratch, nterm);
+    makeOffsets(ind1, ind2, gap, M, numPix, nterm, b);
+    prefetchRegion(img, M, N, gap, nlab, lab, nnbrlab, neighbourLabels);
+    if (pairtableWhole<Path>(img, M, N, gap, nlab, lab, nnbrlab, neighbourLabels, b, nterm, pot))
+        return true;
+    Scratch doubles;
+    double* tile = doubleTile<Path>(doubles, nterm);
+    if (!tile)
+        return false;
+    pairtableDoubles<Path>(img, nlab, lab, nnbrlab, neighbourLabels, b, tile, nterm, 0, nlab, pot);
+    return true;
 }
 
-bool pairtable(int M, int N, const double* img, int nlab, const double* lab, int nnbrlab,
-               const double* neighbourLabels, const double* ind1, const double* ind2, int gap, double* pot)
-{
-    return pairtableOn(bestIsa(), M, N, img, nlab, lab, nnbrlab, neighbourLabels, ind1, ind2, gap, pot);
-}
-
-MEX_ENTRY mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
-{
-    const HostCall call = {"pairtable", prhs};
-    const PairArgs a = pairArgs(call, nlhs, nrhs, "nnbrlab", onePerPair);
-
-    double* pot = createResult(plhs, a.nlab * a.nnbrlab);
-    if (!pairtable(a.M, a.N, a.img, a.nlab, a.lab, a.nnbrlab, a.neighbourLabels, a.ind1, a.ind2, a.gap, pot))
-        raiseOutOfMemory(call, scratchBytes(bestIsa(), a.gap));
-}
+template bool pairtableOn<pathIsa>(int M, int N, const double* img, int nlab, const double* lab, int nnbrlab,
+                                   const double* neighbourLabels, const double* ind1, const double* ind2, int gap,
+                                   double* pot, long long* scratchBytesWanted);

@@ -5,10 +5,12 @@
 
 #include <cstring>
 
-#include "core/isa.h"
+#include "core/path.h"
 #include "core/lanes.h"
 #include "core/patch.h"
 #include "core/whole.h"
+
+namespace {
 
 
 // ---------------------------------------------------------------------------
@@ -315,7 +317,7 @@ LANES_INLINE bool boundSums(const MinTile& t, const typename Path::Ints (&start)
 // block against it: bounded[l] is set, and bounds holds them, for each
 // label with a sum below the limit for its current minimum.
 template <class Path>
-LANES_INLINE void tileBounds(const MinTile& t)
+LANES_ROOT void tileBounds(const MinTile& t)
 {
     typedef typename Path::Ints Ints;
     constexpr int lanesPerVector = sizeof(Ints) / sizeof(int);
@@ -443,6 +445,54 @@ LANES_INLINE void boxColumn(const Quantizer& quant, const double* src, int n, sh
     }
 }
 
+// The box of the image part at r0, c0 (rows x cols values a plane),
+// mapped as quantizeNodes maps values.
+template <class Path>
+LANES_ROOT void boxPlanes(const Quantizer& quant, const double* img, int M, int N, const ImageBox& part, short* q)
+{
+    for (int k = 0; k < 3; ++k)
+        for (int c = 0; c < part.cols; ++c) {
+            const double* src = img + static_cast<size_t>(k) * M * N + static_cast<size_t>(part.c0 + c) * M + part.r0;
+            boxColumn<Path>(quant, src, part.rows, q + (static_cast<size_t>(k) * part.cols + c) * part.rows);
+        }
+}
+
+// The mapped windows of n node labels copied from the box by its nchunks
+// chunks, with their flags.
+template <class Path>
+LANES_ROOT void boxWindows(const NodeBox& box, const ImageBox& part, int M, int n, const double* lab, int nchunks,
+                           int nterm, int npair, short* qnode, unsigned char* exact)
+{
+    typedef typename Path::Words Words;
+    constexpr int words = Path::words;
+    const double invM = 1.0 / M;
+    for (int l = 0; l < n; ++l) {
+        int r, c;
+        offsetPlace(labelOffset(lab[l]), M, invM, r, c);
+        const short* centre = box.q + (r - part.r0) + static_cast<size_t>(c - part.c0) * part.rows;
+        short* q = qnode + static_cast<size_t>(l) * 2 * npair;
+        // Chunks in order, so that each one's surplus is overwritten by
+        // the next, the last one's by the padding or the next label.
+        Words any = {};
+        for (int i = 0; i < nchunks; ++i) {
+            Words v, m;
+            std::memcpy(&v, centre + box.chunks[i].off, sizeof v);
+            std::memcpy(q + box.chunks[i].w, &v, sizeof v);
+            std::memcpy(&m, box.masks + i * words, sizeof m);
+            any |= v & m;
+        }
+        int flags = 0;
+        for (int e = 0; e < words; ++e)
+            flags |= any[e];
+        if (nterm % 2)
+            q[nterm] = 0;
+        if (flags & (boxInexact | boxNotWhole))
+            for (int w = 0; w < nterm; ++w)
+                q[w] = static_cast<short>(q[w] & boxValue);
+        exact[l] = nodeFlags(flags & boxInexact, flags & boxNotWhole);
+    }
+}
+
 // Maps the windows of n node labels as quantizeNodes does, through a box,
 // when one fits and holds fewer values than the windows read; returns
 // false, having written nothing, when none does.
@@ -454,17 +504,10 @@ bool boxNodes(const Quantizer& quant, const double* img, int M, int N, int n, co
     if (!(quant.range <= boxValue) || n == 0)
         return false;
     const ImageBox part = imageBox(M, N, gap, n, lab);
-    const int rows = part.rows, cols = part.cols, r0 = part.r0, c0 = part.c0;
-    const long long values = part.values;
-    if (values > box.capacity || values > static_cast<long long>(n) * nterm)
+    if (part.values > box.capacity || part.values > static_cast<long long>(n) * nterm)
         return false;
-    Path::run([&](auto) {
-        for (int k = 0; k < 3; ++k)
-            for (int c = 0; c < cols; ++c)
-                boxColumn<Path>(quant, img + static_cast<size_t>(k) * M * N + static_cast<size_t>(c0 + c) * M + r0,
-                                rows, box.q + (static_cast<size_t>(k) * cols + c) * rows);
-    });
-    std::memset(box.q + values, 0, boxSlack * sizeof(short));
+    boxPlanes<Path>(quant, img, M, N, part, box.q);
+    std::memset(box.q + part.values, 0, boxSlack * sizeof(short));
     // Runs of consecutive offsets, in chunks of a vector.
     constexpr int words = Path::words;
     static_assert(words <= boxSlack, "a vector fits the slack");
@@ -472,34 +515,8 @@ bool boxNodes(const Quantizer& quant, const double* img, int M, int N, int n, co
     for (int c = 0; c < nchunks; ++c)
         for (int e = 0; e < words; ++e)
             box.masks[c * words + e] = e < box.chunks[c].n ? -1 : 0;
-    Path::run([&](auto) {
-        typedef typename Path::Words Words;
-        const double invM = 1.0 / M;
-        for (int l = 0; l < n; ++l) {
-            int r, c;
-            offsetPlace(labelOffset(lab[l]), M, invM, r, c);
-            const short* centre = box.q + (r - r0) + static_cast<size_t>(c - c0) * rows;
-            short* q = qnode + static_cast<size_t>(l) * 2 * npair;
-            // Chunks in order, so that each one's surplus is overwritten by
-            // the next, the last one's by the padding or the next label.
-            Words any = {};
-            for (int c = 0; c < nchunks; ++c) {
-                Words v, m;
-                std::memcpy(&v, centre + box.chunks[c].off, sizeof v);
-                std::memcpy(q + box.chunks[c].w, &v, sizeof v);
-                std::memcpy(&m, box.masks + c * words, sizeof m);
-                any |= v & m;
-            }
-            int flags = 0;
-            for (int e = 0; e < words; ++e)
-                flags |= any[e];
-            if (nterm % 2)
-                q[nterm] = 0;
-            if (flags & (boxInexact | boxNotWhole))
-                for (int w = 0; w < nterm; ++w)
-                    q[w] = static_cast<short>(q[w] & boxValue);
-            exact[l] = nodeFlags(flags & boxInexact, flags & boxNotWhole);
-        }
-    });
+    boxWindows<Path>(box, part, M, n, lab, nchunks, nterm, npair, qnode, exact);
     return true;
 }
+
+}  // namespace

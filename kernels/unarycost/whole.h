@@ -1,139 +1,17 @@
-// unarycost: the data term of one node. For every candidate label, the sum of
-// squared differences between the label's window and the node's target
-// patch over the pixels that a logical mask selects, all three channels.
-#include "core/args.h"
-#include "core/host.h"
-#include "core/kernels.h"
-#include "core/lanes.h"
-#include "core/patch.h"
-#include "core/scratch.h"
-#include "core/whole.h"
+// unarycost's whole-number path.
+#pragma once
 
 #include <cstring>
 #include <utility>
 
+#include "core/lanes.h"
+#include "core/patch.h"
+#include "core/path.h"
+#include "core/scratch.h"
+#include "core/whole.h"
+#include "kernels/unarycost/doubles.h"
+
 namespace {
-
-// Selected window pixels are taken in chunks of at most this many, so that
-// their offsets fit a small list on the stack.
-constexpr int chunkPixels = 128;
-
-// One term of a label's sum: the image value at centre + img against
-// patch[patch].
-struct Term {
-    int img;
-    int patch;
-};
-
-// The terms of the selected pixels from mask index *start on, up to
-// chunkPixels of them, in walk order and channels 0, 1, 2 per pixel.
-// Moves *start to the first mask index not taken and returns the number of
-// terms.
-inline int unaryTerms(const unsigned char* mask, int gap, int M, int numPix, int* start, Term* terms)
-{
-    const int numPixPatch = (2 * gap + 1) * (2 * gap + 1);
-    const int corner = gap + gap * M;  // centre offset of the window at row 1, column 1
-    int n = 0;
-    int next = numPixPatch;
-    walkWindowFrom(gap + 1, gap + 1, gap, M, *start, [&](int ndxPatch, int ndxMask) {
-        if (mask[ndxMask] == 0)
-            return true;
-        if (n == 3 * chunkPixels) {
-            next = ndxMask;
-            return false;
-        }
-        for (int k = 0; k < 3; ++k) {
-            terms[n].img = ndxPatch - corner + k * numPix;
-            terms[n].patch = ndxMask + k * numPixPatch;
-            ++n;
-        }
-        return true;
-    });
-    *start = next;
-    return n;
-}
-
-// Continues the sums of labels l0 .. l0 + n - 1 (n <= V * W) in diff with
-// nterm more terms, one label per lane.
-// One call's arguments.
-struct UnaryCall {
-    int M, N;
-    const double* img;
-    const double* patch;
-    const unsigned char* mask;
-    int nlab;
-    const double* lab;
-    int gap;
-    double* diff;
-};
-
-template <class Path, int V>
-LANES_INLINE void unaryTile(const double* img, const double* patch, const double* lab, int l0, int n,
-                            const Term* terms, int nterm, double* diff)
-{
-    typedef typename Path::Vec Vec;
-    constexpr int W = Path::lanes;
-    const double* centre[V * W];
-    double sums[V * W];
-    for (int j = 0; j < V * W; ++j) {
-        centre[j] = img + labelOffset(lab[l0 + (j < n ? j : 0)]);
-        sums[j] = j < n ? diff[l0 + j] : 0.0;
-    }
-    Vec acc[V];
-    for (int v = 0; v < V; ++v)
-        loadVec(acc[v], sums + v * W);
-    for (int t = 0; t < nterm; ++t) {
-        const int o = terms[t].img;
-        const double p = patch[terms[t].patch];
-#pragma GCC unroll 8
-        for (int v = 0; v < V; ++v) {
-            Vec a;
-#pragma GCC unroll 4
-            for (int e = 0; e < W; ++e)
-                a[e] = centre[v * W + e][o];
-            const Vec err = a - p;
-            acc[v] = acc[v] + err * err;
-        }
-    }
-    for (int v = 0; v < V; ++v)
-        storeVec(sums + v * W, acc[v]);
-    for (int j = 0; j < n; ++j)
-        diff[l0 + j] = sums[j];
-}
-
-// The sums of all labels over one chunk of terms: full tiles of V vectors
-// of lanes, then single vectors for the rest.
-template <class Path>
-LANES_INLINE void unaryChunk(const double* img, const double* patch, int nlab, const double* lab,
-                             const Term* terms, int nterm, double* diff)
-{
-    constexpr int W = Path::lanes;
-    constexpr int V = 4;
-    int l0 = 0;
-    for (; l0 + V * W <= nlab; l0 += V * W)
-        unaryTile<Path, V>(img, patch, lab, l0, V * W, terms, nterm, diff);
-    for (; l0 < nlab; l0 += W)
-        unaryTile<Path, 1>(img, patch, lab, l0, nlab - l0 < W ? nlab - l0 : W, terms, nterm, diff);
-}
-
-// The defined sums of nlab labels: labels go into the lanes; each label's
-// sum runs in diff from +0.0 over the chunks of its selected pixels in walk
-// order.
-template <class Path>
-void unaryDoubles(const UnaryCall& u, int nlab, const double* lab, double* diff)
-{
-    const int numPixPatch = (2 * u.gap + 1) * (2 * u.gap + 1);
-    for (int l = 0; l < nlab; ++l)
-        diff[l] = 0.0;
-    Term terms[3 * chunkPixels];
-    int start = 0;
-    while (start < numPixPatch) {
-        const int nterm = unaryTerms(u.mask, u.gap, u.M, u.M * u.N, &start, terms);
-        if (nterm == 0)
-            break;
-        unaryChunk<Path>(u.img, u.patch, nlab, lab, terms, nterm, diff);
-    }
-}
 
 // Whole-number images. When the patch's selected values are whole numbers
 // within a span S small enough that nterm * S^2 < 2^31 (core/whole.h), a
@@ -155,10 +33,10 @@ constexpr int fallbackBatch = 64;
 template <class Path>
 void flushFallback(const UnaryCall& u, int* pending, int& npending)
 {
-    double lab[fallbackBatch], diff[fallbackBatch];
+    double lab[fallbackBatch] = {}, diff[fallbackBatch];
     for (int i = 0; i < npending; ++i)
         lab[i] = u.lab[pending[i]];
-    Path::run([&](auto) { unaryDoubles<Path>(u, npending, lab, diff); });
+    unaryDoubles<Path>(u, npending, lab, diff);
     for (int i = 0; i < npending; ++i)
         u.diff[pending[i]] = diff[i];
     npending = 0;
@@ -362,7 +240,7 @@ LANES_INLINE void storeThreeWay(const One (&q)[3], short* dst, std::integer_sequ
 // time, without branches, the rest of a column one value at a time.
 // Returns whether any value became a mark.
 template <class Path>
-bool convertBand(const UnaryCall& u, const WholePlan<Path>& plan, int cb, int ncols, short* band)
+LANES_ROOT bool convertBand(const UnaryCall& u, const WholePlan<Path>& plan, int cb, int ncols, short* band)
 {
     typedef typename Path::Vec Vec;
     typedef typename Path::Longs Longs;
@@ -483,7 +361,7 @@ LANES_INLINE void wholeGroupSums(const UnaryCall& u, const WholePlan<Path>& plan
 // The sums of the labels centred in the columns that band b serves,
 // labelGroup at a time; labels with a mark are queued for the double path.
 template <class Path, int NV, bool Marks>
-void wholeBandSums(const UnaryCall& u, const WholePlan<Path>& plan, int b, const WholeBuffers<Path>& buf,
+LANES_ROOT void wholeBandSums(const UnaryCall& u, const WholePlan<Path>& plan, int b, const WholeBuffers<Path>& buf,
                    int* pending, int& npending)
 {
     const double invM = 1.0 / u.M;
@@ -529,11 +407,11 @@ void bandSums(const UnaryCall& u, const WholePlan<Path>& plan, int b, const Whol
               int* pending, int& npending)
 {
     switch (plan.nv) {
-    case 1: Path::run([&](auto) { wholeBandSums<Path, 1, Marks>(u, plan, b, buf, pending, npending); }); break;
-    case 2: Path::run([&](auto) { wholeBandSums<Path, 2, Marks>(u, plan, b, buf, pending, npending); }); break;
-    case 3: Path::run([&](auto) { wholeBandSums<Path, 3, Marks>(u, plan, b, buf, pending, npending); }); break;
-    case 4: Path::run([&](auto) { wholeBandSums<Path, 4, Marks>(u, plan, b, buf, pending, npending); }); break;
-    default: Path::run([&](auto) { wholeBandSums<Path, 0, Marks>(u, plan, b, buf, pending, npending); });
+    case 1: wholeBandSums<Path, 1, Marks>(u, plan, b, buf, pending, npending); break;
+    case 2: wholeBandSums<Path, 2, Marks>(u, plan, b, buf, pending, npending); break;
+    case 3: wholeBandSums<Path, 3, Marks>(u, plan, b, buf, pending, npending); break;
+    case 4: wholeBandSums<Path, 4, Marks>(u, plan, b, buf, pending, npending); break;
+    default: wholeBandSums<Path, 0, Marks>(u, plan, b, buf, pending, npending);
     }
 }
 
@@ -563,8 +441,7 @@ bool unaryWhole(const UnaryCall& u, bool always)
         const int cb = plan.cmin + b * plan.step - u.gap;
         const int last = plan.cmax + u.gap;
         const int ncols = last - cb + 1 < plan.bandCols ? last - cb + 1 : plan.bandCols;
-        bool marks = false;
-        Path::run([&](auto) { marks = convertBand<Path>(u, plan, cb, ncols, buf.band); });
+        const bool marks = convertBand<Path>(u, plan, cb, ncols, buf.band);
         if (marks)
             bandSums<Path, true>(u, plan, b, buf, pending, npending);
         else
@@ -575,57 +452,3 @@ bool unaryWhole(const UnaryCall& u, bool always)
 }
 
 }  // namespace
-
-// Whole-number calls take the integer path where it is worth its
-// conversion, the others the double path.
-void unarycostOn(Isa isa, int M, int N, const double* img, const double* patch, const unsigned char* mask,
-                 int nlab, const double* lab, int gap, double* diff)
-{
-    if (nlab <= 0)
-        return;
-    const UnaryCall u = {M, N, img, patch, mask, nlab, lab, gap, diff};
-    onPath<Kernel::unarycost>(isa, [&](auto path) {
-        typedef decltype(path) Path;
-        if (!unaryWhole<Path>(u, false)) {
-            prefetchRegion(img, M, N, gap, nlab, lab);
-            Path::run([&](auto) { unaryDoubles<Path>(u, nlab, lab, diff); });
-        }
-    });
-}
-
-bool unarycostWholeOn(Isa isa, int M, int N, const double* img, const double* patch, const unsigned char* mask,
-                      int nlab, const double* lab, int gap, double* diff)
-{
-    if (nlab <= 0)
-        return true;
-    const UnaryCall u = {M, N, img, patch, mask, nlab, lab, gap, diff};
-    bool done = false;
-    onPath<Kernel::unarycost>(isa, [&](auto path) { done = unaryWhole<decltype(path)>(u, true); });
-    return done;
-}
-
-void unarycost(int M, int N, const double* img, const double* patch, const unsigned char* mask, int nlab,
-               const double* lab, int gap, double* diff)
-{
-    unarycostOn(bestIsa(), M, N, img, patch, mask, nlab, lab, gap, diff);
-}
-
-MEX_ENTRY mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
-{
-    const HostCall call = {"unarycost", prhs};
-    checkCallShape(call, nlhs, nrhs, UNARY_NUM_IN);
-    const int M = scalarArg(call, UNARY_M, "M");
-    const int N = scalarArg(call, UNARY_N, "N");
-    const int nlab = scalarArg(call, UNARY_NLAB, "nlab");
-    const int gap = scalarArg(call, UNARY_GAP, "gap");
-    const Geometry g = checkGeometry(call, M, N, gap, UNARY_GAP);
-    const double* img = doubleArg(call, UNARY_IMG, "img", exactly, 3LL * g.numPix, "3 x M x N");
-    const double* patch = doubleArg(call, UNARY_PATCH, "patch", exactly, 3LL * g.numPixPatch,
-                                    "3 x (2 x gap + 1)^2");
-    const unsigned char* mask = logicalArg(call, UNARY_MASK, "mask", g.numPixPatch, "(2 x gap + 1)^2");
-    const double* lab = doubleArg(call, UNARY_LAB, "lab", atLeast, nlab, "nlab");
-    checkLabels(call, UNARY_LAB, "lab", lab, nlab, g);
-
-    double* diff = createResult(plhs, nlab);
-    unarycost(M, N, img, patch, mask, nlab, lab, gap, diff);
-}

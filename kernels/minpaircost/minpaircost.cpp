@@ -9,17 +9,17 @@
 // it and is skipped. The others are summed exactly, in doubles, in the
 // defined order, and even those are dropped as soon as their partial sums
 // pass the minimum. Each result is therefore one exactly computed sum (or
-// 1e9), bit for bit the cost the defined algorithm finds.
+// 1e9), bit for bit the cost the defined algorithm finds. Compiled once
+// per path (core/path.h).
 #include <cstring>
-#include <type_traits>
 
-#include "core/host.h"
+#include "core/path.h"
 #include "core/kernels.h"
 #include "core/lanes.h"
 #include "core/patch.h"
 #include "core/scratch.h"
 #include "core/wholetable.h"
-#include "minpaircost_bounds.h"
+#include "kernels/minpaircost/bounds.h"
 
 namespace {
 
@@ -176,7 +176,7 @@ LANES_INLINE unsigned vectorsBelow(const int* p, int limit)
 // one; open vectors of later labels then run together. The minimum of a
 // set does not depend on the order of its elements.
 template <class Path, int V>
-LANES_INLINE void minRows(const MinTile& t)
+LANES_ROOT void minRows(const MinTile& t)
 {
     typedef typename Path::Vec Vec;
     constexpr int W = Path::lanes;
@@ -227,12 +227,12 @@ LANES_INLINE void minRows(const MinTile& t)
 template <class Path>
 inline void minTile(const MinTile& t)
 {
-    Path::run([&](auto path) { tileBounds<decltype(path)>(t); });
+    tileBounds<Path>(t);
     switch (vectorsIndex(t.n, Path::lanes)) {
-    case 0: Path::run([&](auto path) { minRows<decltype(path), 1>(t); }); break;
-    case 1: Path::run([&](auto path) { minRows<decltype(path), 2>(t); }); break;
-    case 2: Path::run([&](auto path) { minRows<decltype(path), 4>(t); }); break;
-    default: Path::run([&](auto path) { minRows<decltype(path), 8>(t); }); break;
+    case 0: minRows<Path, 1>(t); break;
+    case 1: minRows<Path, 2>(t); break;
+    case 2: minRows<Path, 4>(t); break;
+    default: minRows<Path, 8>(t); break;
     }
 }
 
@@ -273,12 +273,6 @@ inline MinBuffers takeBuffers(Scratch& scratch, int gap)
     return b;
 }
 
-long long scratchBytes(Isa isa, int gap)
-{
-    return scratchBytesOn<Kernel::minpaircost>(isa,
-                                                [&](auto path, Scratch& s) { takeBuffers<decltype(path)>(s, gap); });
-}
-
 // A node label whose minimum the whole-number path leaves to the bounded
 // one; no minimum is below 0.
 constexpr double unknown = -1.0;
@@ -289,7 +283,7 @@ constexpr double unknown = -1.0;
 // tiles pass by. Returns false, having changed nothing, when its scratch
 // cannot be had.
 template <class Path>
-bool minpaircostBounded(int M, int N, const double* img, int nlab, const double* lab, int L,
+LANES_ROOT bool minpaircostBounded(int M, int N, const double* img, int nlab, const double* lab, int L,
                         const double* neighbourLabels, const double* ind1, const double* ind2, int gap,
                         double* diff)
 {
@@ -337,41 +331,75 @@ bool minpaircostBounded(int M, int N, const double* img, int nlab, const double*
     return true;
 }
 
-// Lowers the minima of a whole-number tile (core/wholetable.h), in either
-// form, by its costs against a block of neighbour labels, starting from
-// costCeiling for the first block and from diff after it.
+// Keeps the least cost of each lane of the first V vectors of a
+// whole-number tile (core/wholetable.h).
+template <class Path, int V>
+struct TileLeast {
+    typename Path::Ints acc[V];
+    template <int K>
+    LANES_INLINE void costs(const typename Path::Ints (&c)[K][V], int)
+    {
+        for (int i = 0; i < K; ++i)
+            for (int v = 0; v < V; ++v)
+                acc[v] = c[i][v] < acc[v] ? c[i][v] : acc[v];
+    }
+};
+
+// Lowers the minima of a whole-number tile, in either form, by its costs
+// against a block of neighbour labels, starting from costCeiling for the
+// first block and from diff after it.
+template <class Path, int V, bool bytes>
+LANES_ROOT void tileMinima(const WholeTile& t, double* diff, bool first)
+{
+    constexpr int perVector = sizeof(typename Path::Ints) / sizeof(int);
+    int least[V * perVector];
+    for (int j = 0; j < V * perVector; ++j)
+        least[j] = first || j >= t.n ? static_cast<int>(costCeiling) : static_cast<int>(diff[j]);
+    TileLeast<Path, V> keep;
+    std::memcpy(keep.acc, least, sizeof keep.acc);
+    tileBlock<Path, V, bytes>(t, keep);
+    std::memcpy(least, keep.acc, sizeof keep.acc);
+    for (int j = 0; j < t.n; ++j)
+        diff[j] = least[j];
+}
+
 template <class Path, bool bytes>
 inline void tileMinima(const WholeTile& t, double* diff, bool first)
 {
-    withIntVectors<Path>(t.n, [&](auto path, auto vectors) {
-        typedef decltype(path) P;
-        typedef typename P::Ints Ints;
-        constexpr int V = decltype(vectors)::value, perVector = sizeof(Ints) / sizeof(int);
-        int least[V * perVector];
-        for (int j = 0; j < V * perVector; ++j)
-            least[j] = first || j >= t.n ? static_cast<int>(costCeiling) : static_cast<int>(diff[j]);
-        Ints acc[V];
-        std::memcpy(acc, least, sizeof acc);
-        tileBlock<P, V, bytes>(t, [&](const auto& costs, int) {
-            constexpr int K = std::extent<std::remove_reference_t<decltype(costs)>>::value;
-            for (int i = 0; i < K; ++i)
-                for (int v = 0; v < V; ++v)
-                    acc[v] = costs[i][v] < acc[v] ? costs[i][v] : acc[v];
-        });
-        std::memcpy(least, acc, sizeof acc);
-        for (int j = 0; j < t.n; ++j)
-            diff[j] = least[j];
-    });
+    switch (intVectorsIndex<Path>(t.n)) {
+    case 0: tileMinima<Path, 1, bytes>(t, diff, first); break;
+    case 1: tileMinima<Path, 2, bytes>(t, diff, first); break;
+    default: tileMinima<Path, 4, bytes>(t, diff, first); break;
+    }
 }
 
 // The whole-number path: every cost against every neighbour label, as
 // exact integers, and the least of each node label's, with no bounds.
-// Node labels of a tile that does not qualify are left unknown. Returns
-// false, having written nothing, when the call does not qualify or the
-// path's scratch cannot be had.
+// tile() keeps a tile's least costs; fallback() leaves the node labels of
+// a tile that does not qualify unknown.
 template <class Path>
-bool minpaircostWhole(int M, int N, const double* img, int nlab, const double* lab, int L,
-                      const double* neighbourLabels, const double* ind1, const double* ind2, int gap, double* diff)
+struct WholeMinima {
+    double* diff;
+
+    template <bool bytes>
+    void tile(const WholeTile& t, int k0, int l0)
+    {
+        tileMinima<Path, bytes>(t, diff + l0, k0 == 0);
+    }
+    bool fallback(int k0, int l0, int n)
+    {
+        for (int j = 0; k0 == 0 && j < n; ++j)
+            diff[l0 + j] = unknown;
+        return true;
+    }
+};
+
+// Returns false, having written nothing, when the call does not qualify or
+// the path's scratch cannot be had.
+template <class Path>
+LANES_ROOT bool minpaircostWhole(int M, int N, const double* img, int nlab, const double* lab, int L,
+                                 const double* neighbourLabels, const double* ind1, const double* ind2, int gap,
+                                 double* diff)
 {
     const int nterm = 3 * overlapSize(gap);
     Scratch scratch;
@@ -380,57 +408,36 @@ bool minpaircostWhole(int M, int N, const double* img, int nlab, const double* l
         return false;
     PairOffsets b = takeOffsets(scratch, nterm);
     makeOffsets(ind2, ind1, gap, M, M * N, nterm, b);
-    return wholeTable<Path>(
-        img, M, N, gap, nlab, lab, L, neighbourLabels, b, nterm, scratch.bytes(),
-        [&](const WholeTile& t, auto bytes, int k0, int l0) {
-            tileMinima<Path, decltype(bytes)::value>(t, diff + l0, k0 == 0);
-        },
-        [&](int k0, int l0, int n) {
-            for (int j = 0; k0 == 0 && j < n; ++j)
-                diff[l0 + j] = unknown;
-            return true;
-        });
+    WholeMinima<Path> table = {diff};
+    return wholeTable<Path>(img, M, N, gap, nlab, lab, L, neighbourLabels, b, nterm, scratch.bytes(), table);
 }
 
 }  // namespace
 
-// The whole-number path first; what it leaves, the bounded path.
-bool minpaircostOn(Isa isa, int M, int N, const double* img, int nlab, const double* lab, int L,
-                   const double* neighbourLabels, const double* ind1, const double* ind2, int gap, double* diff)
+// The whole-number path first, on the path's wide vectors; what it leaves,
+// the bounded path, on its narrow ones.
+template <Isa isa>
+LANES_ROOT bool minpaircostOn(int M, int N, const double* img, int nlab, const double* lab, int L,
+                              const double* neighbourLabels, const double* ind1, const double* ind2, int gap,
+                              double* diff, long long* scratchBytes)
 {
+    typedef typename PathLanes<isa>::Narrow Path;
+    Scratch sizing;
+    takeBuffers<Path>(sizing, gap);
+    *scratchBytes = sizing.bytes();
     if (nlab == 0 || L == 0) {
         for (int l = 0; l < nlab; ++l)
             diff[l] = costCeiling;
         return true;
     }
-    bool whole = false;
-    onPath<Kernel::wholeTable>(isa, [&](auto path) {
-        prefetchRegion(img, M, N, gap, nlab, lab, L, neighbourLabels);
-        whole = minpaircostWhole<decltype(path)>(M, N, img, nlab, lab, L, neighbourLabels, ind1, ind2, gap, diff);
-    });
-    if (!whole)
+    prefetchRegion(img, M, N, gap, nlab, lab, L, neighbourLabels);
+    if (!minpaircostWhole<typename PathLanes<isa>::Wide>(M, N, img, nlab, lab, L, neighbourLabels, ind1, ind2, gap,
+                                                          diff))
         for (int l = 0; l < nlab; ++l)
             diff[l] = unknown;
-    bool allocated = true;
-    onPath<Kernel::minpaircost>(isa, [&](auto path) {
-        allocated =
-            minpaircostBounded<decltype(path)>(M, N, img, nlab, lab, L, neighbourLabels, ind1, ind2, gap, diff);
-    });
-    return allocated;
+    return minpaircostBounded<Path>(M, N, img, nlab, lab, L, neighbourLabels, ind1, ind2, gap, diff);
 }
 
-bool minpaircost(int M, int N, const double* img, int nlab, const double* lab, int L,
-                 const double* neighbourLabels, const double* ind1, const double* ind2, int gap, double* diff)
-{
-    return minpaircostOn(bestIsa(), M, N, img, nlab, lab, L, neighbourLabels, ind1, ind2, gap, diff);
-}
-
-MEX_ENTRY mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
-{
-    const HostCall call = {"minpaircost", prhs};
-    const PairArgs a = pairArgs(call, nlhs, nrhs, "L", onePerLabel);
-
-    double* diff = createResult(plhs, a.nlab);
-    if (!minpaircost(a.M, a.N, a.img, a.nlab, a.lab, a.nnbrlab, a.neighbourLabels, a.ind1, a.ind2, a.gap, diff))
-        raiseOutOfMemory(call, scratchBytes(bestIsa(), a.gap));
-}
+template bool minpaircostOn<pathIsa>(int M, int N, const double* img, int nlab, const double* lab, int L,
+                                     const double* neighbourLabels, const double* ind1, const double* ind2, int gap,
+                                     double* diff, long long* scratchBytes);

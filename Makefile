@@ -1,43 +1,61 @@
-# make          build every module into build/toolbox/
+# make          the modules for this machine (.mexa64 and Octave's .mex)
+#               in build/toolbox/; installs only what they need
 # make check    build everything and run every test
 # make demo     the inpainting demo (see README)
 # make dist     the release files in build/dist/ (Octave package, toolbox zip)
 # make demo-eval  the demo on full-size photographs beside other methods
+# Each target installs the Debian packages of its group first
+# (scripts/install-deps: toolbox, dist or check).
 BUILD ?= build
 ASAN_BUILD ?= $(BUILD)/asan
+SHELL := bash
+.SHELLFLAGS := -o pipefail -c
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps toolbox check test test-asan memcheck check-arm64 dist check-package demo demo-eval bench \
-        bench-octave clean
+.PHONY: all deps-toolbox deps-dist deps-check toolbox build-all check test test-asan memcheck check-arm64 \
+        dist check-package check-build demo demo-eval bench bench-octave clean
 
 all: toolbox
 
-deps:
-	@bash scripts/install-deps
+deps-toolbox deps-dist deps-check: deps-%:
+	@bash scripts/install-deps $*
 
-$(BUILD)/CMakeCache.txt:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
+# A new build folder has only the toolbox's parts; the targets that need
+# more turn them on (cmake keeps what it has built).
+$(BUILD)/CMakeCache.txt: | deps-toolbox
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DMRF_TESTS=OFF -DMRF_WINDOWS=OFF >/dev/null
 
-toolbox: deps $(BUILD)/CMakeCache.txt
+# Quietly (the compiler's messages still show), then one line a module
+# file.
+QUIET = -- -s --no-print-directory | { grep -v -E '^\[ *[0-9]+%\] ' || true; }
+toolbox: deps-toolbox $(BUILD)/CMakeCache.txt
+	@echo "toolbox: building the modules in $(BUILD)/toolbox"
+	@cmake --build $(BUILD) -j $(JOBS) --target toolbox $(QUIET)
+	@for f in $(BUILD)/toolbox/*.mex*; do echo "toolbox: $$f"; done
+
+# Everything: the tests and the Windows modules.
+build-all: deps-check $(BUILD)/CMakeCache.txt
+	cmake -S . -B $(BUILD) -DMRF_TESTS=ON -DMRF_WINDOWS=ON >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
+
+test: build-all
+	cd $(BUILD) && ctest -j $(JOBS) --output-on-failure
 
 $(ASAN_BUILD)/CMakeCache.txt:
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMRF_SANITIZE=ON -DMRF_OCTAVE=OFF
 
-test: toolbox
-	cd $(BUILD) && ctest -j $(JOBS) --output-on-failure
-
-test-asan: deps $(ASAN_BUILD)/CMakeCache.txt
+test-asan: deps-check $(ASAN_BUILD)/CMakeCache.txt
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ctest -j $(JOBS) --output-on-failure
 
 # Every test: the normal and the sanitizer build's ctest runs, the fuzz
 # targets for FUZZ_CHECK_SECONDS each, the concurrency test under
 # ThreadSanitizer, the Octave tests under valgrind, the arm64 build under
-# qemu-user, and the release files installed and used as a user would.
-check: test test-asan fuzz-check tsan memcheck check-arm64 check-package
+# qemu-user, the release files installed and used as a user would, and
+# what `make` alone installs and builds.
+check: test test-asan fuzz-check tsan memcheck check-arm64 check-package check-build
 
-memcheck: toolbox
+memcheck: build-all
 	bash tests/memcheck/run-memcheck.sh $(BUILD)/toolbox tests/octave $(BUILD)/tests/isa_probe
 
 # The portable path on arm64: modules, test host and the kernel,
@@ -48,17 +66,23 @@ $(ARM64_BUILD)/CMakeCache.txt:
 	cmake -S . -B $(ARM64_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64.cmake -DCMAKE_BUILD_TYPE=Release \
 	  -DMRF_OCTAVE=OFF -DMRF_WINDOWS=OFF
 
-check-arm64: deps $(ARM64_BUILD)/CMakeCache.txt
+check-arm64: deps-check $(ARM64_BUILD)/CMakeCache.txt
 	cmake --build $(ARM64_BUILD) -j $(JOBS)
 	cd $(ARM64_BUILD) && ctest -j $(JOBS) --output-on-failure
 
 # The release files, and the checks that install and use them as a user
 # would: pkg install of the package, the unpacked zip, and mrfcost_build in
 # Octave on a clean copy of the sources.
-dist: toolbox
+dist: deps-dist toolbox
+	cmake -S . -B $(BUILD) -DMRF_WINDOWS=ON >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS) --target win64 win32 $(QUIET)
 	bash scripts/dist.sh $(BUILD)
 
-check-package: dist
+# What `make` alone installs and builds, on a clean copy of the sources.
+check-build: deps-check
+	bash tests/build/check_toolbox_build.sh $(JOBS)
+
+check-package: deps-check dist
 	bash tests/package/check_pkg.sh $(BUILD)
 	bash tests/package/check_zip.sh $(BUILD)
 	bash tests/package/check_build_script.sh $(BUILD)
@@ -92,7 +116,7 @@ demo-eval: toolbox
 # ROWS=bg runs only rows (b) and (g).
 PHOTO = $(BUILD)/bench/coffee.bin
 bench: toolbox
-	cmake --build $(BUILD) -j $(JOBS) --target mrfbench
+	@cmake --build $(BUILD) -j $(JOBS) --target mrfbench $(QUIET)
 	octave-cli --no-gui --norc --no-history --quiet --eval \
 	  "x = double(imread('demo/coffee.png')); f = fopen('$(PHOTO)', 'w'); fwrite(f, [size(x, 1), size(x, 2)], 'double'); fwrite(f, x, 'double'); fclose(f);"
 	$(BUILD)/bench/mrfbench $(PHOTO) $(ROWS)

@@ -38,6 +38,9 @@ endfunction()
 # gateway gateways/NAME.cpp (or from SOURCES) and the kernel library lib,
 # with every symbol hidden but the entry point. The kernels use no
 # exceptions, so none of the C++ runtime's unwinding support is linked in.
+# It is linked in a folder of its own and then renamed into DIR from a
+# temporary name there, so that a host that has the old file loaded keeps
+# its mapping of it (a file written over in place would change under it).
 function(mrf_add_module target)
   cmake_parse_arguments(ARG "" "NAME;SUFFIX;DIR;KERNELS" "SOURCES" ${ARGN})
   if(NOT ARG_SOURCES)
@@ -51,6 +54,12 @@ function(mrf_add_module target)
   endif()
   set_target_properties(${target} PROPERTIES
     OUTPUT_NAME ${ARG_NAME} PREFIX "" SUFFIX ${ARG_SUFFIX}
-    LIBRARY_OUTPUT_DIRECTORY ${ARG_DIR}
+    LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/linked/${target}
     CXX_VISIBILITY_PRESET hidden)
+  set(file ${ARG_DIR}/${ARG_NAME}${ARG_SUFFIX})
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${ARG_DIR}
+    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:${target}> ${file}.new
+    COMMAND ${CMAKE_COMMAND} -E rename ${file}.new ${file}
+    VERBATIM)
 endfunction()

@@ -7,17 +7,21 @@ if(NOT MRF_WINDOWS OR MRF_SANITIZE)
 endif()
 
 include(ExternalProject)
-find_program(WINE wine REQUIRED)
-find_program(BASH bash REQUIRED)
+if(MRF_TESTS)
+  find_program(WINE wine REQUIRED)
+  find_program(BASH bash REQUIRED)
+endif()
 set(WINE_PREFIX ${CMAKE_BINARY_DIR}/wineprefix)
 set(WINE_ENV WINEPREFIX=${WINE_PREFIX} WINEDEBUG=-all "WINEDLLOVERRIDES=mscoree,mshtml=")
 
 # One prefix per build folder, made (and its server started) before the
 # first Wine test; the server is stopped after the last.
-add_test(NAME wine_prefix COMMAND ${BASH} ${CMAKE_SOURCE_DIR}/tests/windows/wine-prefix.sh ${WINE_PREFIX})
-set_tests_properties(wine_prefix PROPERTIES FIXTURES_SETUP wine TIMEOUT 900)
-add_test(NAME wine_stop COMMAND ${BASH} ${CMAKE_SOURCE_DIR}/tests/windows/wine-prefix.sh ${WINE_PREFIX} stop)
-set_tests_properties(wine_stop PROPERTIES FIXTURES_CLEANUP wine)
+if(MRF_TESTS)
+  add_test(NAME wine_prefix COMMAND ${BASH} ${CMAKE_SOURCE_DIR}/tests/windows/wine-prefix.sh ${WINE_PREFIX})
+  set_tests_properties(wine_prefix PROPERTIES FIXTURES_SETUP wine TIMEOUT 900)
+  add_test(NAME wine_stop COMMAND ${BASH} ${CMAKE_SOURCE_DIR}/tests/windows/wine-prefix.sh ${WINE_PREFIX} stop)
+  set_tests_properties(wine_stop PROPERTIES FIXTURES_CLEANUP wine)
+endif()
 
 # libFuzzer's FuzzedDataProvider.h, for the replay of the fuzz corpus.
 find_program(CLANGXX clang++)
@@ -47,6 +51,9 @@ function(mrf_windows_target name toolchain triple suffix export)
                      -DFUZZ_PROVIDER_HEADER:FILEPATH=${FUZZ_PROVIDER_HEADER}
     BUILD_ALWAYS ON
     INSTALL_COMMAND "")
+  if(NOT MRF_TESTS)
+    return()
+  endif()
 
   find_program(OBJDUMP_${name} ${triple}-objdump REQUIRED)
   foreach(m ${modules})

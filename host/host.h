@@ -34,6 +34,7 @@ bool mxIsLogical(const mxArray* a);
 bool mxIsComplex(const mxArray* a);
 bool mxIsSparse(const mxArray* a);
 bool mxIsNumeric(const mxArray* a);
+const char* mxGetClassName(const mxArray* a);
 size_t mxGetNumberOfElements(const mxArray* a);
 size_t mxGetM(const mxArray* a);
 size_t mxGetN(const mxArray* a);
@@ -213,7 +214,8 @@ inline const double* doubleArg(const HostCall& call, int pos, const char* name, 
 {
     const mxArray* a = call.prhs[pos];
     if (!mxIsDouble(a))
-        raiseError(call, wrongClass, "argument %d (%s): expected a double array, got another class", pos + 1, name);
+        raiseError(call, wrongClass, "argument %d (%s): expected a double array, got %s", pos + 1, name,
+                   mxGetClassName(a));
     checkFull(call, pos, name, a);
     checkNumel(call, pos, name, a, how, want, wantText);
     return mxGetPr(a);
@@ -225,7 +227,8 @@ inline const unsigned char* logicalArg(const HostCall& call, int pos, const char
 {
     const mxArray* a = call.prhs[pos];
     if (!mxIsLogical(a))
-        raiseError(call, wrongClass, "argument %d (%s): expected a logical array, got another class", pos + 1, name);
+        raiseError(call, wrongClass, "argument %d (%s): expected a logical array, got %s", pos + 1, name,
+                   mxGetClassName(a));
     checkFull(call, pos, name, a);
     checkNumel(call, pos, name, a, exactly, want, wantText);
     return reinterpret_cast<const unsigned char*>(mxGetLogicals(a));

@@ -119,15 +119,19 @@ void addUnaryCases(std::vector<EntryCase>& t)
     bad("image too large", with(with(ok, UNARY_M, S(40000)), UNARY_N, S(40000)), "tooLarge");
     bad("window too large", with(ok, UNARY_GAP, S(20000)), "tooLarge");
     bad("img single", with(ok, UNARY_IMG, As(thSINGLE, ok[UNARY_IMG])), "wrongClass");
+    t.back().says = "argument 3 (img): expected a double array, got single";
     bad("img complex", with(ok, UNARY_IMG, Complex(ok[UNARY_IMG])), "notReal");
     bad("img one short", with(ok, UNARY_IMG, D({59}, {})), "wrongSize");
     bad("patch 3 x 3", with(ok, UNARY_PATCH, D({3, 3}, {})), "wrongSize");
     bad("patch logical", with(ok, UNARY_PATCH, As(thLOGICAL, ok[UNARY_PATCH])), "wrongClass");
+    t.back().says = "expected a double array, got logical";
     bad("mask double", with(ok, UNARY_MASK, As(thDOUBLE, ok[UNARY_MASK])), "wrongClass");
+    t.back().says = "argument 5 (mask): expected a logical array, got double";
     bad("mask sparse", with(ok, UNARY_MASK, Sparse(ok[UNARY_MASK])), "notFull");
     bad("mask 2 x 2", with(ok, UNARY_MASK, Lg({2, 2}, {1, 1, 1, 1})), "wrongSize");
     bad("lab too few", with(ok, UNARY_LAB, S(6)), "tooFewLabels");
     bad("lab int32", with(ok, UNARY_LAB, As(thINT32, ok[UNARY_LAB])), "wrongClass");
+    t.back().says = "got int32";
     bad("label NaN", with(ok, UNARY_LAB, Row({6, nan})), "labelNotFinite");
     bad("label Inf", with(ok, UNARY_LAB, Row({inf, 6})), "labelNotFinite");
     bad("label 0", with(ok, UNARY_LAB, Row({6, 0})), "labelOutsideImage");
@@ -250,6 +254,7 @@ void addPairCases(std::vector<EntryCase>& t, const std::string& m, const std::st
     bad("window too large", with(ok, PAIR_GAP, S(20000)), "tooLarge");
     bad("gap 2147483647", with(ok, PAIR_GAP, S(2147483647)), "tooLarge");
     bad("img single", with(ok, PAIR_IMG, As(thSINGLE, ok[PAIR_IMG])), "wrongClass");
+    t.back().says = "argument 3 (img): expected a double array, got single";
     bad("img complex", with(ok, PAIR_IMG, Complex(ok[PAIR_IMG])), "notReal");
     bad("img sparse", with(ok, PAIR_IMG, Sparse(ok[PAIR_IMG])), "notFull");
     bad("img one short", with(ok, PAIR_IMG, D({89}, {})), "wrongSize");
@@ -258,6 +263,7 @@ void addPairCases(std::vector<EntryCase>& t, const std::string& m, const std::st
     bad("lab int32", with(ok, PAIR_LAB, As(thINT32, ok[PAIR_LAB])), "wrongClass");
     bad("neighbourLabels too few", with(ok, PAIR_NEIGHBOURLABELS, Row({12, 18})), "tooFewLabels");
     bad("neighbourLabels logical", with(ok, PAIR_NEIGHBOURLABELS, As(thLOGICAL, Row({1, 1, 1}))), "wrongClass");
+    t.back().says = "argument 7 (neighbourLabels): expected a double array, got logical";
     bad("neighbourLabels complex", with(ok, PAIR_NEIGHBOURLABELS, Complex(ok[PAIR_NEIGHBOURLABELS])), "notReal");
     bad("ind1 logical", with(ok, PAIR_IND1, As(thLOGICAL, ok[PAIR_IND1])), "wrongClass");
     bad("ind1 2 x 2", with(ok, PAIR_IND1, D({2, 2}, {1, 1, 1, 1})), "wrongSize");
@@ -399,6 +405,8 @@ std::string runEntryCase(thMexFunction f, const EntryCase& c)
                 problem = std::string("raised ") + id + " (" + msg + "), expected " + c.error;
             else if (std::strncmp(msg, (c.module + ": ").c_str(), c.module.size() + 2) != 0)
                 problem = std::string("message does not start with the module name: ") + msg;
+            else if (!c.says.empty() && !std::strstr(msg, c.says.c_str()))
+                problem = std::string("message does not say \"") + c.says + "\": " + msg;
         } else if (failed) {
             problem = std::string("raised ") + id + ": " + msg;
         } else if (!out[0]) {

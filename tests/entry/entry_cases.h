@@ -24,6 +24,7 @@ struct EntryCase {
     int nlhs;
     std::string error;            // expected identifier, or empty for success
     std::vector<double> expect;   // the 1 x n result on success
+    std::string says = {};        // if set, text the error message must hold
 };
 
 // Every case, in the order in which they must run: after each error case a

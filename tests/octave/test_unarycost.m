@@ -36,9 +36,12 @@ expect_error(@() unarycost([2 2], 2, img, p, true, 1, 4, 0), 'unarycost:notScala
 expect_error(@() unarycost(2, 'a', img, p, true, 1, 4, 0), 'unarycost:notNumeric', 'N char');
 expect_error(@() unarycost(2, 2, img, p, true, NaN, 4, 0), 'unarycost:notFinite', 'nlab NaN');
 expect_error(@() unarycost(2, 2, img, p, true, -1, 4, 0), 'unarycost:outOfRange', 'nlab -1');
-expect_error(@() unarycost(2, 2, single(img), p, true, 1, 4, 0), 'unarycost:wrongClass', 'img single');
+expect_error(@() unarycost(2, 2, single(img), p, true, 1, 4, 0), 'unarycost:wrongClass', 'img single', ...
+             'argument 3 (img): expected a double array, got single');
+expect_error(@() unarycost(2, 2, uint8(img), p, true, 1, 4, 0), 'unarycost:wrongClass', 'img uint8', 'got uint8');
 expect_error(@() unarycost(2, 2, img(:, :, 1:2), p, true, 1, 4, 0), 'unarycost:wrongSize', 'img 2 x 2 x 2');
-expect_error(@() unarycost(2, 2, img, p, 1, 1, 4, 0), 'unarycost:wrongClass', 'double mask');
+expect_error(@() unarycost(2, 2, img, p, 1, 1, 4, 0), 'unarycost:wrongClass', 'double mask', ...
+             'expected a logical array, got double');
 expect_error(@() unarycost(2, 2, img, p, sparse(true), 1, 4, 0), 'unarycost:notFull', 'sparse mask');
 expect_error(@() unarycost(2, 2, img, p, true, 2, 4, 0), 'unarycost:tooFewLabels', 'one label for nlab 2');
 expect_error(@() unarycost(2, 2, img, p, true, 1, NaN, 0), 'unarycost:labelNotFinite', 'label NaN');

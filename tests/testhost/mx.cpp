@@ -146,6 +146,18 @@ bool mxIsNumeric(const mxArray* a)
 {
     return a->cls == thDOUBLE || a->cls == thSINGLE || a->cls == thINT32 || a->cls == thUINT8;
 }
+const char* mxGetClassName(const mxArray* a)
+{
+    switch (a->cls) {
+    case thDOUBLE: return "double";
+    case thSINGLE: return "single";
+    case thINT32: return "int32";
+    case thUINT8: return "uint8";
+    case thLOGICAL: return "logical";
+    case thCHAR: return "char";
+    default: return "cell";
+    }
+}
 size_t mxGetNumberOfElements(const mxArray* a) { return a->numel; }
 size_t mxGetM(const mxArray* a) { return a->dims[0]; }
 size_t mxGetN(const mxArray* a)

@@ -21,7 +21,8 @@ deps-toolbox deps-dist deps-check: deps-%:
 	@bash scripts/install-deps $*
 
 # A new build folder has only the toolbox's parts; the targets that need
-# more turn them on (cmake keeps what it has built).
+# more turn them on (cmake keeps what it has built). An existing one is
+# configured again, so that it knows the targets of these sources.
 $(BUILD)/CMakeCache.txt: | deps-toolbox
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DMRF_TESTS=OFF -DMRF_WINDOWS=OFF >/dev/null
 
@@ -30,6 +31,7 @@ $(BUILD)/CMakeCache.txt: | deps-toolbox
 QUIET = -- -s --no-print-directory | { grep -v -E '^\[ *[0-9]+%\] ' || true; }
 toolbox: deps-toolbox $(BUILD)/CMakeCache.txt
 	@echo "toolbox: building the modules in $(BUILD)/toolbox"
+	@cmake -S . -B $(BUILD) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS) --target toolbox $(QUIET)
 	@for f in $(BUILD)/toolbox/*.mex*; do echo "toolbox: $$f"; done
 

@@ -52,14 +52,18 @@ else
                'compiler; install MinGW-w64 and choose it with mex -setup C++'], compiler);
     end
     arch = computer('arch');
-    x86 = isempty(strfind(arch, 'a64'));
+    x86 = ~strcmp(arch, 'maca64');   % glnxa64, win64, win32 and maci64 are x86
     x86_32 = strcmp(arch, 'win32');
 end
 exact = flagSet(flagsFile, 'exact');
 if x86_32
     exact = [exact ' ' flagSet(flagsFile, 'exact-x86-32')];
 end
-exact = [exact ' -O2 -Wall -Wextra'];
+if ~isOctave && ispc
+    exact = [exact ' ' flagSet(flagsFile, 'mingw')];   % MinGW-w64, the one compiler for Windows
+end
+% Optimised, without the debug information of the hosts' default flags.
+exact = [exact ' -O2 -g0 -Wall -Wextra'];
 if x86
     paths = regexp(flagsFile, '^path-([a-z0-9]+):', 'tokens', 'lineanchors');
     paths = cellfun(@(t) t{1}, paths, 'UniformOutput', false);
@@ -97,9 +101,20 @@ for k = 1:numel(modules)
             break;
         end
     end
+    % Linked under a temporary name and renamed into place, so that a
+    % session that has the old file loaded keeps its mapping of it.
+    fresh = fullfile(outDir, [m '_new.' mexext]);
     if ~failed
         src = fullfile(root, 'gateways', [m '.cpp']);
-        [failed, output] = linkModule(isOctave, src, objects, exact, target, root);
+        [failed, output] = linkModule(isOctave, src, objects, exact, fresh, root);
+    end
+    if ~failed
+        [moved, message] = movefile(fresh, target, 'f');
+        if ~moved
+            error('mrfcost_build:replaceFailed', ...
+                  'mrfcost_build: cannot replace %s (%s); clear %s or restart, then build again', ...
+                  target, message, m);
+        end
     end
     output = strtrim(output);
     if failed
@@ -126,8 +141,8 @@ else
     % mex -c names the object after its source, so each goes to a folder
     % of its own.
     mkdir(obj);
-    [failed, output] = runMex([{'-c', '-compatibleArrayDims', '-outdir', obj, ['-I' root], ...
-                                ['CXXFLAGS=$CXXFLAGS ' flags], 'CXXOPTIMFLAGS=-DNDEBUG'}, defines, {src}]);
+    [failed, output] = runMex([{'-c', '-O', '-compatibleArrayDims', '-outdir', obj, ['-I' root], ...
+                                ['CXXFLAGS=$CXXFLAGS ' flags], 'CXXOPTIMFLAGS=-O2 -DNDEBUG'}, defines, {src}]);
     found = dir(fullfile(obj, '*.o*'));
     objFile = '';
     if ~failed && ~isempty(found)
@@ -143,8 +158,8 @@ if isOctave
     [failed, output] = runMkoctfile([{'--mex', '-DOCTAVE', ['-I' root], '-o', target, src}, objects]);
 else
     [outDir, name] = fileparts(target);
-    [failed, output] = runMex([{'-compatibleArrayDims', '-outdir', outDir, '-output', name, ['-I' root], ...
-                                ['CXXFLAGS=$CXXFLAGS ' flags], 'CXXOPTIMFLAGS=-DNDEBUG', src}, objects]);
+    [failed, output] = runMex([{'-O', '-compatibleArrayDims', '-outdir', outDir, '-output', name, ['-I' root], ...
+                                ['CXXFLAGS=$CXXFLAGS ' flags], 'CXXOPTIMFLAGS=-O2 -DNDEBUG', src}, objects]);
 end
 end
 

@@ -43,6 +43,7 @@ mkdir -p "$pkgdir/src" "$pkgdir/inst/demo"
 cp "$root/package/DESCRIPTION" "$root/package/INDEX" "$root/package/post_install.m" \
    "$root/COPYING" "$root/NEWS" "$pkgdir/"
 cp "$root/package/src/Makefile" "$pkgdir/src/"
+cp "$root/help/Contents.m" "$pkgdir/inst/mrfcost.m"   # help mrfcost after pkg load
 for d in core kernels gateways host; do
   cp -R "$root/$d" "$pkgdir/src/$d"
 done
@@ -64,9 +65,18 @@ done
 for m in $modules; do
   cp "$root/help/$m.m" "$tb/"
 done
-cp "$root/help/Contents.m" "$root/README.md" "$root/COPYING" "$root/NEWS" "$tb/"
+cp "$root/help/Contents.m" "$root/COPYING" "$root/NEWS" "$tb/"
+cp "$root/help/Contents.m" "$tb/mrfcost.m"   # help mrfcost in every host
 cp "$root"/demo/* "$tb/demo/"
 cp "$root/docs/inpaint_demo.png" "$tb/docs/"   # the picture the README shows
+# The zip's own README and check, with the version and the Octave series
+# that its .mex files are built for (they link that series' libraries).
+octave_version=$(octave-cli --no-gui --norc --no-history --quiet --eval 'disp(OCTAVE_VERSION)')
+series=${octave_version%%.*}
+for f in README.md mrfcost_check.m; do
+  sed -e "s/@VERSION@/$version/g" -e "s/@OCTAVE_SERIES@/$series/g" -e "s/@OCTAVE_VERSION@/$octave_version/g" \
+      "$root/package/zip/$f" >"$tb/$f"
+done
 (cd "$stage" && zip -q -r -X "$dist/mrfcost-$version-toolbox.zip" mrfcost)
 
 echo "dist: wrote $dist/mrfcost-$version.tar.gz and $dist/mrfcost-$version-toolbox.zip"

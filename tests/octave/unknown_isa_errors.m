@@ -6,7 +6,7 @@ one = 1;
 calls = {@() unarycost(2, 2, img, zeros(1, 1, 3), true, 1, 4, 0), 'unarycost:unknownIsa'; ...
          @() minpaircost(2, 2, img, 1, 1, 1, 4, one, one, 0), 'minpaircost:unknownIsa'; ...
          @() pairtable(2, 2, img, 1, 1, 1, 4, one, one, 0), 'pairtable:unknownIsa'};
-for k = 1:rows(calls)
+for k = 1:size(calls, 1)
   expect_error(calls{k, 1}, calls{k, 2}, calls{k, 2});
   try
     calls{k, 1}();

@@ -30,6 +30,7 @@ out=$src/build/toolbox
 for m in $modules; do
   grep -qF "mrfcost_build: built $out/$m.mex" "$tmp/build.log" || fail "mrfcost_build did not say it built $m.mex"
   cmp "$root/help/$m.m" "$out/$m.m" || fail "mrfcost_build did not copy the help of $m"
+  ! readelf -S "$out/$m.mex" | grep -q '\.debug_info' || fail "mrfcost_build left debug information in $m.mex"
 done
 [ "$(ls "$src/build")" = toolbox ] || fail "mrfcost_build left more than build/toolbox: $(ls "$src/build")"
 

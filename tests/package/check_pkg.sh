@@ -19,6 +19,11 @@ if ! "${octave[@]}" --eval "$setup pkg install -local -verbose '$tarball'" >"$tm
 fi
 no_warnings "$tmp/install.log" "pkg install"
 grep -q -- '--mex' "$tmp/install.log" || fail "pkg install did not compile with mkoctfile --mex"
+built=$(find "$tmp/arch" -name '*.mex')
+[ -n "$built" ] || fail "pkg install built no .mex file under $tmp/arch"
+for f in $built; do
+  ! readelf -S "$f" | grep -q '\.debug_info' || fail "pkg install left debug information in $f"
+done
 
 "${octave[@]}" --eval "$setup
   pkg load mrfcost;
@@ -26,6 +31,10 @@ grep -q -- '--mex' "$tmp/install.log" || fail "pkg install did not compile with 
   if numel(d) ~= 1 || ~strcmp(d{1}.version, '$version'), error('test:pkg', 'pkg list does not show mrfcost $version'); end
   addpath('$root/tests/octave'); addpath('$here');
   run_tests($octave_modules, '$tmp/arch/');
+  txt = evalc('help mrfcost');
+  for m = $octave_modules
+    if isempty(regexp(txt, ['\n\s*' m{1} '\s+- '], 'once')), error('test:contents', 'help mrfcost after pkg load does not list %s:\n%s', m{1}, txt); end
+  end
   same_results('compare', '$tmp/reference.mat');
   if isempty(strfind(evalc('news mrfcost'), '$version')), error('test:news', 'news mrfcost does not show $version'); end
   pkg unload mrfcost;

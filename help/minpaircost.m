@@ -21,7 +21,9 @@
 %   DIFF   1 x NLAB double: DIFF(l) is the smallest cost of LAB(l) against
 %          any neighbour label that is below 1e9 and not NaN, else 1e9
 %          (also when L is 0). Each cost is summed one rounded term at a
-%          time over the region's pixels in column-by-column order.
+%          time: all selected pixels of channel 1, then channel 2, then
+%          channel 3, each channel's pixels column by column through the
+%          window, each column top to bottom.
 %
 %   Integer-valued images, such as DOUBLE of an 8-bit image, are the
 %   fastest: their values map exactly onto the small integers with which

@@ -22,8 +22,9 @@
 %   POT    1 x NLAB*NNBRLAB double, node label fastest:
 %          reshape(POT, NLAB, NNBRLAB) holds the cost of LAB(l) against
 %          NEIGHBOURLABELS(k) in row l, column k. Each cost is summed one
-%          rounded term at a time over the region's pixels in
-%          column-by-column order.
+%          rounded term at a time: all selected pixels of channel 1, then
+%          channel 2, then channel 3, each channel's pixels column by
+%          column through the window, each column top to bottom.
 %
 %   Every window must lie inside the image. Bad arguments stop with an
 %   error whose identifier starts with 'pairtable:'.

@@ -1,7 +1,7 @@
 # make          the modules for this machine (.mexa64 and Octave's .mex)
 #               in build/toolbox/; installs only what they need
 # make check    build everything and run every test
-# make demo     the inpainting demo (see README)
+# make demo     the inpainting demo (docs/inpainting.md)
 # make dist     the release files in build/dist/ (Octave package, toolbox zip)
 # make demo-eval  the demo on full-size photographs beside other methods
 # Each target installs the Debian packages of its group first
@@ -113,8 +113,8 @@ demo-eval: toolbox
 	$(EVAL_PYTHON) demo/demo_eval.py --toolbox '$(abspath $(BUILD))/toolbox' \
 	  --out '$(abspath $(BUILD))/demo-eval' $(if $(CASES),--only $(CASES))
 
-# The speed table of the README (best of several runs; the machine may be
-# shared). (g) runs on the demo's sample photograph, read by Octave.
+# The speed tables of docs/performance.md (best of several runs; the
+# machine may be shared). (g) runs on the demo's sample photograph, read by Octave.
 # ROWS=bg runs only rows (b) and (g).
 PHOTO = $(BUILD)/bench/coffee.bin
 bench: toolbox

@@ -1,13 +1,13 @@
-function vals = mrf_blend(work, hole, unknown, chosen, nodeR, nodeC, gap, hr, hc, match)
+function vals = mrf_blend(work, hole, unknown, chosen, nodeR, nodeC, gap, hr, hc, match, width)
 %MRF_BLEND Fill of the hole pixels from the windows the nodes chose.
 %   VALS = MRF_BLEND(WORK, HOLE, UNKNOWN, CHOSEN, NODER, NODEC, GAP, HR,
-%   HC, MATCH) returns numel(HR) x 3 values for the hole pixels (HR, HC) of
+%   HC, MATCH, WIDTH) returns numel(HR) x 3 values for the hole pixels (HR, HC) of
 %   the image WORK, from the windows centred on the pixels CHOSEN by the
 %   nodes at (NODER, NODEC). UNKNOWN marks the hole and any padding
 %   around the image, whose values are never read.
 %
 % Each hole pixel is the weighted mean of the chosen windows that cover
-% it, a Gaussian weight of width gap/2 around each window's centre: a
+% it, a Gaussian weight of width WIDTH * GAP around each window's centre: a
 % window counts most where its own node is nearest, so neighbouring
 % windows fade into each other instead of meeting at a seam. Sums run over
 % the lattice's bounding box only. With MATCH, the fill is then moved by
@@ -21,7 +21,7 @@ bh = max(nodeR) + gap - rLo + 1;
 bw = max(nodeC) + gap - cLo + 1;
 acc = zeros(bh * bw, 3);
 wsum = zeros(bh * bw, 1);
-sigma = max(gap / 2, 0.5);
+sigma = max(width * gap, 0.5);
 here = (nodeR - rLo + 1) + (nodeC - cLo) * bh;
 for dc = -gap:gap
     for dr = -gap:gap

@@ -1,8 +1,9 @@
-function [best, bestEnergy, initEnergy, energyTrace, seconds] = mrf_bp(work, lat, kept, keptU, opts)
+function [best, bestEnergy, initEnergy, energyTrace, seconds] = mrf_bp(work, tex, lat, kept, keptU, opts)
 %MRF_BP Labelling of the field by min-sum loopy belief propagation.
-%   [BEST, ENERGY, INITENERGY, TRACE, SECONDS] = MRF_BP(WORK, LAT, KEPT,
-%   KEPTU, OPTS) builds the pairwise tables of the lattice LAT's edges
-%   over the labels each node kept (PAIRTABLE on the image WORK) and runs
+%   [BEST, ENERGY, INITENERGY, TRACE, SECONDS] = MRF_BP(WORK, TEX, LAT,
+%   KEPT, KEPTU, OPTS) builds the pairwise tables of the lattice LAT's
+%   edges over the labels each node kept (PAIRTABLE on the image WORK,
+%   plus on the texture image TEX unless it is empty) and runs
 %   opts.iters synchronous, damped min-sum updates. BEST (1 x n) is, per
 %   node, the position in KEPT(i, :) of its label in the lowest-energy
 %   labelling seen, starting from every node's first kept label;
@@ -31,6 +32,10 @@ for e = 1:E
     ib = edges(e, 2);
     pot = pairtable(M, N, work, K, kept(ia, :), K, kept(ib, :), ...
                     lat.bandMask{lat.edgeDir(e), 1}, lat.bandMask{lat.edgeDir(e), 2}, lat.gap);
+    if ~isempty(tex)
+        pot = pot + pairtable(M, N, tex, K, kept(ia, :), K, kept(ib, :), ...
+                              lat.bandMask{lat.edgeDir(e), 1}, lat.bandMask{lat.edgeDir(e), 2}, lat.gap);
+    end
     P(:, :, e) = reshape(pot, K, K);
 end
 seconds.pairtable = toc(t);

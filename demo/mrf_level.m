@@ -98,12 +98,18 @@ if guided
     seconds.guide = toc(t);
 end
 
-% ---- Pruning and belief propagation.
-[kept, keptU, pools, order, sec] = mrf_prune(work, hole, unknown, lat, cand, usable, guide, lifted, ...
+% ---- Pruning and belief propagation, on the colours and, weighted, on
+% the texture image.
+tex = [];
+if opts.texture > 0
+    tex = sqrt(opts.texture) * mrf_texture(work, unknown);
+end
+[kept, keptU, pools, order, sec] = mrf_prune(work, tex, hole, unknown, lat, cand, usable, guide, lifted, ...
                                              opts, K, guided);
 seconds.unarycost = sec.unarycost;
 seconds.minpaircost = sec.minpaircost;
-[best, bestEnergy, initEnergy, energyTrace, sec] = mrf_bp(work, lat, kept, keptU, opts);
+[best, bestEnergy, initEnergy, energyTrace, sec] = mrf_bp(work, tex, lat, kept, keptU, opts);
+clear tex;
 seconds.pairtable = sec.pairtable;
 seconds.bp = sec.bp;
 
@@ -112,7 +118,7 @@ t = tic;
 owner = lat.owner;
 chosen = kept(sub2ind([n K], (1:n)', best(:)));
 if opts.blend
-    vals = mrf_blend(work, hole, unknown, chosen, nodeR, nodeC, gap, hr, hc, opts.match);
+    vals = mrf_blend(work, hole, unknown, chosen, nodeR, nodeC, gap, hr, hc, opts.match, opts.blendwidth);
 else
     srcPix = chosen(owner) + (hr - nodeR(owner)) + (hc - nodeC(owner)) * M;
     vals = [work(srcPix), work(srcPix + M * N), work(srcPix + 2 * M * N)];

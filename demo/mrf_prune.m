@@ -1,12 +1,13 @@
-function [kept, keptU, pools, order, seconds] = mrf_prune(work, hole, unknown, lat, cand, usable, ...
-                                                     guide, lifted, opts, K, guided)
+function [kept, keptU, pools, order, seconds] = mrf_prune(work, tex, hole, unknown, lat, cand, ...
+                                                     usable, guide, lifted, opts, K, guided)
 %MRF_PRUNE The few labels each node keeps for belief propagation.
-%   [KEPT, KEPTU, POOLS, ORDER, SECONDS] = MRF_PRUNE(WORK, HOLE, UNKNOWN,
-%   LAT, CAND, USABLE, GUIDE, LIFTED, OPTS, K, GUIDED) scores, for every node of
+%   [KEPT, KEPTU, POOLS, ORDER, SECONDS] = MRF_PRUNE(WORK, TEX, HOLE,
+%   UNKNOWN, LAT, CAND, USABLE, GUIDE, LIFTED, OPTS, K, GUIDED) scores, for every node of
 %   the lattice LAT (MRF_LATTICE), a pool of source windows and keeps the K
 %   with the lowest data term plus best overlap cost against the labels
 %   its already pruned neighbours kept (MINPAIRCOST). WORK is the M x N x 3
-%   double image, HOLE the pixels to fill, UNKNOWN (HOLE and any padding
+%   double image, TEX its texture image (MRF_TEXTURE, weighted; its data
+%   terms are added to the colours', or empty), HOLE the pixels to fill, UNKNOWN (HOLE and any padding
 %   around the image) the pixels that no data term may read,
 %   CAND the windows of the candidate grid and USABLE every window centre
 %   whose window lies wholly in the known part. GUIDE and LIFTED are, per
@@ -43,6 +44,7 @@ known = zeros(n, 1);
 masks = cell(n, 1);
 guideMasks = cell(n, 1);           % the hole pixels the coarse fill guides
 patches = cell(n, 1);              % each node's own window of the image
+texPatches = cell(n, 1);           % and of the texture image
 for i = 1:n
     rows = nodeR(i) - gap:nodeR(i) + gap;
     cols = nodeC(i) - gap:nodeC(i) + gap;
@@ -51,6 +53,9 @@ for i = 1:n
         guideMasks{i} = hole(rows, cols);
     end
     patches{i} = work(rows, cols, :);
+    if ~isempty(tex)
+        texPatches{i} = tex(rows, cols, :);
+    end
     known(i) = nnz(masks{i});
 end
 if coherent
@@ -70,7 +75,8 @@ bestLab = cell(n, 1);
 lastNote = 0;
 for q = 1:numel(scanned)
     i = scanned(q);
-    u = dataTerm(cand, work, patches{i}, masks{i}, known(i), gap, 1, guide{i}, guideMasks{i}, ...
+    u = dataTerm(cand, work, tex, patches{i}, texPatches{i}, masks{i}, known(i), gap, 1, guide{i}, ...
+                 guideMasks{i}, ...
                  opts.coarseweight);
     bestLab{i} = cand(smallest(u, numBest));
     % On a large image, say how long the scan will take.
@@ -140,7 +146,8 @@ for pass = 1:opts.passes
             pool = bestLab{i};
         end
         pools{i} = pool;
-        [kept(i, :), keptU(i, :)] = pruneNode(pool, nb, kept, work, patches{i}, masks{i}, known(i), ...
+        [kept(i, :), keptU(i, :)] = pruneNode(pool, nb, kept, work, tex, patches{i}, texPatches{i}, ...
+                                              masks{i}, known(i), ...
                                               bandMask, gap, opts.dataweight, guide{i}, guideMasks{i}, ...
                                               opts.coarseweight);
         if pass == 1
@@ -161,17 +168,23 @@ end
 seconds.minpaircost = toc(t);
 end
 
-function u = dataTerm(labs, work, patch, mask, numKnown, gap, weight, guide, guideMask, guideWeight)
+function u = dataTerm(labs, work, tex, patch, texPatch, mask, numKnown, gap, weight, guide, guideMask, ...
+                      guideWeight)
 % Data term of labels LABS at a node whose window of the image is PATCH
 % and whose NUMKNOWN known pixels MASK marks: WEIGHT times the cost over
-% the known pixels, plus GUIDEWEIGHT times the cost over its hole pixels
+% the known pixels (of the colours and, unless TEX is empty, of the
+% texture image, whose window is TEXPATCH), plus GUIDEWEIGHT times the cost over its hole pixels
 % (GUIDEMASK) against the coarse fill GUIDE (a window-sized patch, or
 % empty). Zero, without a call, for a node that sees nothing and has no
 % guide.
 M = size(work, 1);
 N = size(work, 2);
 if numKnown > 0
-    u = weight * unarycost(M, N, work, patch, mask, numel(labs), labs, gap);
+    u = unarycost(M, N, work, patch, mask, numel(labs), labs, gap);
+    if ~isempty(tex)
+        u = u + unarycost(M, N, tex, texPatch, mask, numel(labs), labs, gap);
+    end
+    u = weight * u;
 else
     u = zeros(1, numel(labs));
 end
@@ -357,15 +370,16 @@ firstAt(x(n:-1:1)) = n:-1:1;
 y = x(firstAt(x) == 1:n);
 end
 
-function [lab, u] = pruneNode(pool, nb, kept, work, patch, mask, numKnown, bandMask, gap, ...
-                              weight, guide, guideMask, guideWeight)
+function [lab, u] = pruneNode(pool, nb, kept, work, tex, patch, texPatch, mask, numKnown, bandMask, ...
+                              gap, weight, guide, guideMask, guideWeight)
 % The K labels of POOL with the lowest data term plus best overlap cost
 % against each pruned neighbour's kept labels (NB, rows of nbr), and their
-% data terms.
+% data terms. The overlap costs are the colours' alone; belief
+% propagation's tables add the texture's.
 M = size(work, 1);
 N = size(work, 2);
 K = size(kept, 2);
-u = dataTerm(pool, work, patch, mask, numKnown, gap, weight, guide, guideMask, guideWeight);
+u = dataTerm(pool, work, tex, patch, texPatch, mask, numKnown, gap, weight, guide, guideMask, guideWeight);
 score = u;
 for q = 1:size(nb, 1)
     dir = nb(q, 2);

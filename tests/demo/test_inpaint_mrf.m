@@ -23,6 +23,7 @@ failures = failures + runCase('the hole as numbers, a mask image or a file', @ca
 failures = failures + runCase('grey images in and out', @caseGrey);
 failures = failures + runCase('a default gap, printed with the estimated time', @caseDefaultGap);
 failures = failures + runCase('the harmonic solve matches a direct solve', @caseHarmonic);
+failures = failures + runCase('the texture image and its share of the energy', @caseTexture);
 if failures > 0
     error('test_inpaint_mrf:failed', '%d case(s) failed', failures);
 end
@@ -129,7 +130,7 @@ b = img;
 hole3 = repmat(hole, [1 1 3]);
 a(hole3) = 0;
 b(hole3) = NaN;
-settings = {{}, {'blend', true}, {'search', 'full'}};
+settings = {{}, {'blend', true}, {'search', 'full'}, {'blend', true, 'texture', 1}};
 for k = 1:numel(settings)
     [outA, infoA] = runTiny(a, hole, settings{k}{:});
     [outB, infoB] = runTiny(b, hole, settings{k}{:});
@@ -728,4 +729,36 @@ end
 A = sparse([(1:nh)'; I], [(1:nh)'; J], [deg; -ones(numel(I), 1)], nh, nh);
 y = A \ rhs;
 check(max(abs(x(:) - y(:))) < 1e-9 * max(abs(y(:))), 'largest difference %.3g', max(abs(x(:) - y(:))));
+end
+
+function caseTexture()
+% The texture image: the gradient size of each channel from known pixels
+% only (a ramp's slope inside, the same whatever the hole holds, 0 in the
+% hole), and with 'texture' W the energy is the colours' plus that of the
+% texture image scaled by sqrt(W), data and pair terms alike.
+[img, hole] = structuredImage();
+[M, N, ~] = size(img);
+[c, r] = meshgrid(1:N, 1:M);
+ramp = cat(3, 0.03 * c, 0.02 * r, 0.01 * (r + c));
+tex = mrf_texture(ramp, hole);
+far = ~(conv2(double(hole), ones(5), 'same') > 0);
+far([1:2, M-1:M], :) = false;
+far(:, [1:2, N-1:N]) = false;
+want = [0.03, 0.02, sqrt(2) * 0.01];
+for ch = 1:3
+    t = tex(:, :, ch);
+    check(max(abs(t(far) - want(ch))) < 1e-12, 'channel %d: slope %.4g, not %.4g', ch, max(t(far)), want(ch));
+    check(all(t(hole) == 0), 'channel %d: texture inside the hole', ch);
+end
+poisoned = ramp;
+poisoned(repmat(hole, [1 1 3])) = NaN;
+check(isequal(mrf_texture(poisoned, hole), tex), 'the texture image reads the hole');
+w = 2.5;
+[~, info] = runTiny(img, hole, 'texture', w);
+T = sqrt(w) * mrf_texture(img, hole);
+expect = oracleEnergy(img, hole, 2, info.nodes, info.labels, 1) + ...
+         oracleEnergy(T, hole, 2, info.nodes, info.labels, 1);
+check(abs(info.energy - expect) <= 1e-9 * expect, 'energy %.17g, recomputed %.17g', info.energy, expect);
+[~, plain] = runTiny(img, hole, 'texture', 0);
+check(~isequal(plain.labels, info.labels), 'the texture term changed no label (weak fixture)');
 end

@@ -77,8 +77,15 @@ function [out, info] = inpaint_mrf(img, hole, gap, varargin)
 %                   or that many
 %     'coarseweight' weight of the data terms of hole pixels against the
 %                   coarser fill (default 0.5)
+%     'texture'     weight of the terms taken, as the colours', on the
+%                   texture image (MRF_TEXTURE: each channel's local
+%                   gradient size) in the data and pair terms (default 0,
+%                   off); 1 keeps more texture on some photographs, at
+%                   some cost in PSNR and time
 %     'blend'       average all chosen windows over each hole pixel
 %                   (default true); false copies the nearest node's window
+%     'blendwidth'  width of each window's Gaussian weight in the blend,
+%                   in GAPs (default 0.5)
 %     'match'       with 'blend', add the harmonic field that takes away
 %                   the fill's difference from the known pixels next to
 %                   the hole (default true); false leaves every pixel

@@ -4,15 +4,16 @@ function sec = mrf_estimate(pyr, gap, opts)
 %   nodes and edges (MRF_LATTICE) and, on the level that scans the image
 %   (the coarsest, unguided one), the nodes that see known pixels times
 %   the candidate windows, and weighs them by costs per window pixel
-%   measured on an AMD EPYC core in Octave. Within a factor of about two
-%   on an idle machine; a busy one takes longer.
+%   measured on an AMD EPYC core in Octave (with the default options it
+%   came within 30 % of the time taken from 0.25 to 12 megapixels). The
+%   'texture' terms, a busy machine or a slower one take longer.
 
 s = 2 * gap + 1;
-perScanned = 3.2e-10;     % s per node, candidate window and window pixel, scanning
-perScored = 2.0e-8;       % the same in a pool, with the overlap costs
-perNode = 4e-4;           % s per node and pass, the interpreter's share
-perTable = 1.2e-8;        % s per table entry and BP iteration
-perHole = 2e-6;           % s per hole pixel, blend and harmonic correction
+perScanned = 2.1e-10;     % s per node, candidate window and window pixel, scanning
+perScored = 1.3e-8;       % the same in a pool, with the overlap costs
+perNode = 2.6e-4;         % s per node and pass, the interpreter's share
+perTable = 0.8e-8;        % s per table entry and BP iteration
+perHole = 1.3e-6;         % s per hole pixel, blend and harmonic correction
 K = opts.keep;
 sec = 0;
 for l = 1:numel(pyr)

@@ -37,9 +37,11 @@ for i = 1:n
     guide{i} = patch(2:s + 1, 2:s + 1, :);
 end
 % Displacement of each coarse node's label from the node, in full pixels.
+% Displacements do not depend on the frame; the coarse nodes' positions are
+% moved into this level's padded one.
+dispR = 2 * (prior.labels(:, 1) - prior.nodes(:, 1));
+dispC = 2 * (prior.labels(:, 2) - prior.nodes(:, 2));
 cn = bsxfun(@plus, prior.nodes, offset(:)' / 2);
-dispR = 2 * (prior.labels(:, 1) - cn(:, 1));
-dispC = 2 * (prior.labels(:, 2) - cn(:, 2));
 [ringC, ringR] = meshgrid(-2:2, -2:2);
 [~, ord] = sort(abs(ringR(:)) + abs(ringC(:)));     % the exact shift first
 ringR = ringR(ord)';

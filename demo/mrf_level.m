@@ -22,6 +22,12 @@ coherent = strcmp(opts.search, 'coherent');
 [M0, N0, ~] = size(work);
 mg = opts.margin;
 
+% ---- The image as the coarser level sees it, for the guide's data terms.
+coarseView = [];
+if coherent && ~isempty(prior)
+    coarseView = mrf_coarseview(work, unknown);
+end
+
 % ---- Padding, on the sides where the lattice would leave the image.
 [hr, hc] = find(hole);
 reachOut = (mg + 1) * gap;
@@ -41,6 +47,10 @@ if any(pad > 0)
     u = true(M, N);
     u(rows, cols) = unknown;
     unknown = u;
+    if ~isempty(coarseView)
+        w(rows, cols, :) = coarseView;
+        coarseView = w;
+    end
     clear w h u;
 else
     M = M0;
@@ -105,7 +115,8 @@ if opts.texture > 0
     tex = sqrt(opts.texture) * mrf_texture(work, unknown);
 end
 [kept, keptU, pools, order, sec] = mrf_prune(work, tex, hole, unknown, lat, cand, usable, guide, lifted, ...
-                                             opts, K, guided);
+                                             opts, K, guided, coarseView);
+clear coarseView;
 seconds.unarycost = sec.unarycost;
 seconds.minpaircost = sec.minpaircost;
 [best, bestEnergy, initEnergy, energyTrace, sec] = mrf_bp(work, tex, lat, kept, keptU, opts);

@@ -1,8 +1,9 @@
 function [kept, keptU, pools, order, seconds] = mrf_prune(work, tex, hole, unknown, lat, cand, ...
-                                                     usable, guide, lifted, opts, K, guided)
+                                                     usable, guide, lifted, opts, K, guided, coarseView)
 %MRF_PRUNE The few labels each node keeps for belief propagation.
 %   [KEPT, KEPTU, POOLS, ORDER, SECONDS] = MRF_PRUNE(WORK, TEX, HOLE,
-%   UNKNOWN, LAT, CAND, USABLE, GUIDE, LIFTED, OPTS, K, GUIDED) scores, for every node of
+%   UNKNOWN, LAT, CAND, USABLE, GUIDE, LIFTED, OPTS, K, GUIDED, COARSEVIEW)
+%   scores, for every node of
 %   the lattice LAT (MRF_LATTICE), a pool of source windows and keeps the K
 %   with the lowest data term plus best overlap cost against the labels
 %   its already pruned neighbours kept (MINPAIRCOST). WORK is the M x N x 3
@@ -12,7 +13,10 @@ function [kept, keptU, pools, order, seconds] = mrf_prune(work, tex, hole, unkno
 %   CAND the windows of the candidate grid and USABLE every window centre
 %   whose window lies wholly in the known part. GUIDE and LIFTED are, per
 %   node, the coarser level's fill over its window and its labels scaled
-%   up (empty without a coarser level); with GUIDED, no node scans the
+%   up (empty without a coarser level), and COARSEVIEW the image as the
+%   coarser level sees it (MRF_GUIDE), which the guide is compared with:
+%   a window then pays nothing for its own detail, only for a layout that
+%   differs from the coarse fill's; with GUIDED, no node scans the
 %   candidate grid, so the time grows with the hole alone. Returns the
 %   kept labels (n x K, linear pixel indices) and their weighted data
 %   terms, each node's last pool, the order in which the nodes were taken
@@ -75,7 +79,7 @@ bestLab = cell(n, 1);
 lastNote = 0;
 for q = 1:numel(scanned)
     i = scanned(q);
-    u = dataTerm(cand, work, tex, patches{i}, texPatches{i}, masks{i}, known(i), gap, 1, guide{i}, ...
+    u = dataTerm(cand, work, tex, coarseView, patches{i}, texPatches{i}, masks{i}, known(i), gap, 1, guide{i}, ...
                  guideMasks{i}, ...
                  opts.coarseweight);
     bestLab{i} = cand(smallest(u, numBest));
@@ -146,7 +150,7 @@ for pass = 1:opts.passes
             pool = bestLab{i};
         end
         pools{i} = pool;
-        [kept(i, :), keptU(i, :)] = pruneNode(pool, nb, kept, work, tex, patches{i}, texPatches{i}, ...
+        [kept(i, :), keptU(i, :)] = pruneNode(pool, nb, kept, work, tex, coarseView, patches{i}, texPatches{i}, ...
                                               masks{i}, known(i), ...
                                               bandMask, gap, opts.dataweight, guide{i}, guideMasks{i}, ...
                                               opts.coarseweight);
@@ -168,13 +172,14 @@ end
 seconds.minpaircost = toc(t);
 end
 
-function u = dataTerm(labs, work, tex, patch, texPatch, mask, numKnown, gap, weight, guide, guideMask, ...
-                      guideWeight)
+function u = dataTerm(labs, work, tex, coarseView, patch, texPatch, mask, numKnown, gap, weight, guide, ...
+                      guideMask, guideWeight)
 % Data term of labels LABS at a node whose window of the image is PATCH
 % and whose NUMKNOWN known pixels MASK marks: WEIGHT times the cost over
 % the known pixels (of the colours and, unless TEX is empty, of the
 % texture image, whose window is TEXPATCH), plus GUIDEWEIGHT times the cost over its hole pixels
-% (GUIDEMASK) against the coarse fill GUIDE (a window-sized patch, or
+% (GUIDEMASK), where COARSEVIEW, the image as the coarser level sees it,
+% is compared with the coarse fill GUIDE (a window-sized patch, or
 % empty). Zero, without a call, for a node that sees nothing and has no
 % guide.
 M = size(work, 1);
@@ -189,7 +194,7 @@ else
     u = zeros(1, numel(labs));
 end
 if ~isempty(guide) && any(guideMask(:)) && guideWeight > 0
-    u = u + guideWeight * unarycost(M, N, work, guide, guideMask, numel(labs), labs, gap);
+    u = u + guideWeight * unarycost(M, N, coarseView, guide, guideMask, numel(labs), labs, gap);
 end
 end
 
@@ -216,10 +221,12 @@ end
 
 function pool = coherentPool(i, pass, bestLab, lifted, firstDraw, kept, nb, nodeR, nodeC, usable, ...
                              usableG, cand, opts, K, sees)
-% Labels node i scores: its own kept labels of the last pass, the coarse
-% level's labels scaled up (LIFTED), the windows that continue its pruned
+% Labels node i scores: its own kept labels of the last pass, the first
+% four of the coarse level's labels scaled up (LIFTED: the exact
+% displacements, where usable), the windows that continue its pruned
 % neighbours' kept labels (exact shifts first, best-ranked first, then the
-% windows one pixel around them), the best windows by data term and a
+% windows one pixel around them), the rest of LIFTED (the windows around
+% the exact displacements), the best windows by data term and a
 % pseudo-random sample, in that order of precedence, unique, at most
 % opts.candidates (more only to reach K). A node that sees known pixels
 % and has a shortlist of best windows (BESTLAB)
@@ -271,7 +278,7 @@ if ~isempty(nb)
     cont = [exact(:)', ring(:)'];
     cont = cont(usableG(cont + M + 1));
 end
-coherentPart = uniqueStable([own, lifted, cont], numPix);
+coherentPart = uniqueStable([own, lifted(1:min(end, 4)), cont, lifted], numPix);
 pool = coherentPart(1:min(end, numCont));
 stamp = stamp + 1;
 inPool(pool) = stamp;
@@ -370,8 +377,8 @@ firstAt(x(n:-1:1)) = n:-1:1;
 y = x(firstAt(x) == 1:n);
 end
 
-function [lab, u] = pruneNode(pool, nb, kept, work, tex, patch, texPatch, mask, numKnown, bandMask, ...
-                              gap, weight, guide, guideMask, guideWeight)
+function [lab, u] = pruneNode(pool, nb, kept, work, tex, coarseView, patch, texPatch, mask, numKnown, ...
+                              bandMask, gap, weight, guide, guideMask, guideWeight)
 % The K labels of POOL with the lowest data term plus best overlap cost
 % against each pruned neighbour's kept labels (NB, rows of nbr), and their
 % data terms. The overlap costs are the colours' alone; belief
@@ -379,7 +386,8 @@ function [lab, u] = pruneNode(pool, nb, kept, work, tex, patch, texPatch, mask, 
 M = size(work, 1);
 N = size(work, 2);
 K = size(kept, 2);
-u = dataTerm(pool, work, tex, patch, texPatch, mask, numKnown, gap, weight, guide, guideMask, guideWeight);
+u = dataTerm(pool, work, tex, coarseView, patch, texPatch, mask, numKnown, gap, weight, guide, guideMask, ...
+             guideWeight);
 score = u;
 for q = 1:size(nb, 1)
     dir = nb(q, 2);

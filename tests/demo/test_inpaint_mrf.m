@@ -24,6 +24,7 @@ failures = failures + runCase('grey images in and out', @caseGrey);
 failures = failures + runCase('a default gap, printed with the estimated time', @caseDefaultGap);
 failures = failures + runCase('the harmonic solve matches a direct solve', @caseHarmonic);
 failures = failures + runCase('the texture image and its share of the energy', @caseTexture);
+failures = failures + runCase('a coarser level guides the finer one to the right phase', @casePyramid);
 if failures > 0
     error('test_inpaint_mrf:failed', '%d case(s) failed', failures);
 end
@@ -761,4 +762,48 @@ expect = oracleEnergy(img, hole, 2, info.nodes, info.labels, 1) + ...
 check(abs(info.energy - expect) <= 1e-9 * expect, 'energy %.17g, recomputed %.17g', info.energy, expect);
 [~, plain] = runTiny(img, hole, 'texture', 0);
 check(~isequal(plain.labels, info.labels), 'the texture term changed no label (weak fixture)');
+end
+
+function casePyramid()
+% A hole large enough for a coarser level by default, in the middle and
+% against the top border: the coarse labels, scaled up into the finer
+% level (padded at both levels in the second case), lead it to the right
+% phase of a periodic texture, and the finer level scores no more than
+% 'candidates' labels per node.
+tile = hashNoise(5, 7, 11);
+M = 100;
+N = 104;
+img = tile(mod(0:M - 1, 5) + 1, mod(0:N - 1, 7) + 1, :);
+places = {31:74, 1:44};
+for k = 1:numel(places)
+    hole = false(M, N);
+    hole(places{k}, 30:73) = true;
+    hole3 = repmat(hole, [1 1 3]);
+    [out, info] = inpaint_mrf(img, hole, 2, 'step', 1, 'keep', 12, 'iters', 10, 'verbose', false);
+    check(info.levels == 1, 'case %d: %d coarser levels, expected 1', k, info.levels);
+    check(max(cellfun(@numel, info.pools)) <= 200, 'case %d: a pool above 200 labels', k);
+    check(isequal(bits(out(~hole3)), bits(img(~hole3))), 'case %d: a known pixel changed', k);
+    err = sqrt(mean((out(hole3) - img(hole3)) .^ 2));
+    check(err < 0.02, 'case %d: hole RMS error %.3g on a periodic texture', k, err);
+    % The coarser level on its own (the image reduced 2 x 2, a pixel in the
+    % hole if any of its four is): every finer node scores the window that
+    % repeats, doubled, the displacement of its nearest coarse node's label.
+    small = (img(1:2:M, 1:2:N, :) + img(2:2:M, 1:2:N, :) + img(1:2:M, 2:2:N, :) + img(2:2:M, 2:2:N, :)) / 4;
+    holeS = hole(1:2:M, 1:2:N) | hole(2:2:M, 1:2:N) | hole(1:2:M, 2:2:N) | hole(2:2:M, 2:2:N);
+    [~, ci] = inpaint_mrf(small, holeS, 2, 'step', 1, 'keep', 12, 'iters', 10, 'verbose', false, 'coarse', 0);
+    [lr, lc] = ind2sub([M N] / 2, ci.labels(:));
+    usable = ~(conv2(double(hole), ones(5), 'same') > 0);
+    numChecked = 0;
+    for i = 1:size(info.nodes, 1)
+        node = info.nodes(i, :);
+        [~, near] = min(abs(2 * ci.nodes(:, 1) - node(1)) + abs(2 * ci.nodes(:, 2) - node(2)));
+        want = node + 2 * ([lr(near), lc(near)] - ci.nodes(near, :));
+        if all(want > 2) && want(1) <= M - 2 && want(2) <= N - 2 && usable(want(1), want(2))
+            check(any(info.pools{i} == want(1) + (want(2) - 1) * M), ...
+                  'case %d: node %d does not score its coarse label scaled up', k, i);
+            numChecked = numChecked + 1;
+        end
+    end
+    check(numChecked > size(info.nodes, 1) / 2, 'case %d: only %d nodes checked (weak fixture)', k, numChecked);
+end
 end

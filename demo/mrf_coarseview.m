@@ -4,7 +4,8 @@ function view = mrf_coarseview(work, unknown)
 %   2 x 2 as MRF_PYRAMID does (unknown pixels count as 0 and are never
 %   read), scales it up and smooths it exactly as MRF_GUIDE makes the
 %   coarse fill over a window: pixel replication (the last coarse row or
-%   column again where M or N is odd), then the 3 x 3 binomial filter.
+%   column again where M or N is odd), then the binomial filter
+%   [1 2 1]/4 along columns and rows.
 %   A window of VIEW whose displacement from a node is even thus equals
 %   what MRF_GUIDE gives the node when the coarser level copied that
 %   window's reduced source, so the guide's data term does not ask a
@@ -13,16 +14,16 @@ function view = mrf_coarseview(work, unknown)
 [M, N, ~] = size(work);
 Mc = floor(M / 2);
 Nc = floor(N / 2);
-w0 = work;
-w0(repmat(unknown, [1 1 3])) = 0;
 r = 1:2:2 * Mc;
 c = 1:2:2 * Nc;
-small = (w0(r, c, :) + w0(r + 1, c, :) + w0(r, c + 1, :) + w0(r + 1, c + 1, :)) / 4;
-clear w0;
-up = small([kron(1:Mc, [1 1]), Mc * ones(1, M - 2 * Mc)], [kron(1:Nc, [1 1]), Nc * ones(1, N - 2 * Nc)], :);
-b = [1 2 1]' * [1 2 1] / 16;
+rowsUp = [kron(1:Mc, [1 1]), Mc * ones(1, M - 2 * Mc)];
+colsUp = [kron(1:Nc, [1 1]), Nc * ones(1, N - 2 * Nc)];
+f = [1 2 1] / 4;
 view = zeros(M, N, 3);
-for ch = 1:3
-    view(:, :, ch) = conv2(up(:, :, ch), b, 'same');
+for ch = 1:3                        % a plane at a time, to spare memory
+    x = work(:, :, ch);
+    x(unknown) = 0;
+    small = (x(r, c) + x(r + 1, c) + x(r, c + 1) + x(r + 1, c + 1)) / 4;
+    view(:, :, ch) = conv2(f, f, small(rowsUp, colsUp), 'same');
 end
 end

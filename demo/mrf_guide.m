@@ -24,15 +24,16 @@ lifted = cell(n, 1);
 [Mc, Nc, ~] = size(prior.fill);
 % Each window and a pixel around it, up from the coarse fill by pixel
 % replication (the nearest coarse pixel beyond the coarse image's edge),
-% then a 3 x 3 binomial smoothing that removes the 2 x 2 steps.
-b = [1 2 1]' * [1 2 1] / 16;
+% then the binomial filter [1 2 1]/4 along columns and rows, which
+% removes the 2 x 2 steps.
+f = [1 2 1] / 4;
 s = 2 * gap + 1;
 for i = 1:n
     rows = min(max(ceil(((nodeR(i) - gap - 1:nodeR(i) + gap + 1) - offset(1)) / 2), 1), Mc);
     cols = min(max(ceil(((nodeC(i) - gap - 1:nodeC(i) + gap + 1) - offset(2)) / 2), 1), Nc);
     patch = prior.fill(rows, cols, :);
     for ch = 1:3
-        patch(:, :, ch) = conv2(patch(:, :, ch), b, 'same');
+        patch(:, :, ch) = conv2(f, f, patch(:, :, ch), 'same');
     end
     guide{i} = patch(2:s + 1, 2:s + 1, :);
 end

@@ -3,24 +3,31 @@ function [kept, keptU, pools, order, seconds] = mrf_prune(work, tex, hole, unkno
 %MRF_PRUNE The few labels each node keeps for belief propagation.
 %   [KEPT, KEPTU, POOLS, ORDER, SECONDS] = MRF_PRUNE(WORK, TEX, HOLE,
 %   UNKNOWN, LAT, CAND, USABLE, GUIDE, LIFTED, OPTS, K, GUIDED, COARSEVIEW)
-%   scores, for every node of
-%   the lattice LAT (MRF_LATTICE), a pool of source windows and keeps the K
-%   with the lowest data term plus best overlap cost against the labels
-%   its already pruned neighbours kept (MINPAIRCOST). WORK is the M x N x 3
-%   double image, TEX its texture image (MRF_TEXTURE, weighted; its data
-%   terms are added to the colours', or empty), HOLE the pixels to fill, UNKNOWN (HOLE and any padding
-%   around the image) the pixels that no data term may read,
-%   CAND the windows of the candidate grid and USABLE every window centre
-%   whose window lies wholly in the known part. GUIDE and LIFTED are, per
-%   node, the coarser level's fill over its window and its labels scaled
-%   up (empty without a coarser level), and COARSEVIEW the image as the
-%   coarser level sees it (MRF_GUIDE), which the guide is compared with:
-%   a window then pays nothing for its own detail, only for a layout that
-%   differs from the coarse fill's; with GUIDED, no node scans the
-%   candidate grid, so the time grows with the hole alone. Returns the
-%   kept labels (n x K, linear pixel indices) and their weighted data
-%   terms, each node's last pool, the order in which the nodes were taken
-%   and the time of the scan and of the pruning.
+%   scores, for every node of the lattice LAT (MRF_LATTICE), a pool of
+%   source windows and keeps the K with the lowest data term plus best
+%   overlap cost against the labels its already pruned neighbours kept
+%   (MINPAIRCOST).
+%     WORK        the M x N x 3 double image
+%     TEX         its texture image (MRF_TEXTURE, weighted), whose data
+%                 terms are added to the colours', or empty
+%     HOLE        the pixels to fill
+%     UNKNOWN     HOLE and any padding around the image: the pixels no
+%                 data term reads
+%     CAND        the windows of the candidate grid
+%     USABLE      every window centre whose window lies wholly in the
+%                 known part
+%     GUIDE       per node, the coarser level's fill over its window
+%                 (MRF_GUIDE), or empty cells without a coarser level
+%     LIFTED      per node, the coarser level's labels scaled up
+%     GUIDED      true on a level with a coarser one: then no node scans
+%                 the candidate grid, so the time grows with the hole
+%     COARSEVIEW  the image as the coarser level sees it (MRF_COARSEVIEW),
+%                 which GUIDE is compared with: a window pays nothing for
+%                 its own detail, only for a layout unlike the coarse
+%                 fill's
+%   Returns the kept labels (n x K, linear pixel indices) and their
+%   weighted data terms, each node's last pool, the order in which the
+%   nodes were taken and the time of the scan and of the pruning.
 
 % The pool builders keep scratch arrays the size of the image between their
 % calls; they are let go when this call ends, by error too.
@@ -229,9 +236,9 @@ function pool = coherentPool(i, pass, bestLab, lifted, firstDraw, kept, nb, node
 % the exact displacements), the best windows by data term and a
 % pseudo-random sample, in that order of precedence, unique, at most
 % opts.candidates (more only to reach K). A node that sees known pixels
-% and has a shortlist of best windows (BESTLAB)
-% gives at most half of the non-random share to continuations, so its
-% own context always weighs in. NB holds the rows of nbr of the pruned
+% and has a shortlist of best windows (BESTLAB, not on a guided level)
+% gives at most half of the non-random share to continuations, so its own
+% context always weighs in. NB holds the rows of nbr of the pruned
 % neighbours; NODER, NODEC are this node's centre; FIRSTDRAW is its first
 % pseudo-random draw in this pass (nearDraws), made ahead for all nodes.
 %

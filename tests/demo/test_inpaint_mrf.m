@@ -528,6 +528,9 @@ cases = {
     {'shortlist', Inf},         'shortlist'
     {'coarse', -2},             'coarse'
     {'coarseweight', -1},       'coarseweight'
+    {'texture', -0.5},          'texture'
+    {'texture', Inf},           'texture'
+    {'blendwidth', 'wide'},     'blendwidth'
 };
 for k = 1:size(cases, 1)
     try

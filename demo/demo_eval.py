@@ -1,18 +1,35 @@
 #!/usr/bin/env python3
 """make demo-eval: inpaint_mrf on full-size photographs, beside other methods.
 
-Cuts three kinds of hole into each of scikit-image's sample photographs (a
-round hole of 31 pixels across in texture, one across a strong edge, and a
-rectangle of about 6 % of the image, as in object removal), fills each with
-inpaint_mrf in a fresh Octave process (so that its peak memory is its own)
-and with the peers that are installed: OpenCV's cv2.inpaint (Telea,
-Navier-Stokes), cv2.xphoto.inpaint (shift-map, FSR fast) and scikit-image's
-biharmonic inpainting. Writes, to the output folder, one montage per case
-(CASE.png: the hole in magenta, each fill, the original; CASE_zoom.png: the
-hole's surroundings of every panel at twice the size), table.md, and prints
-the table: seconds, PSNR and SSIM inside the hole.
+Cuts three kinds of hole into each of four of scikit-image's sample
+photographs (a round hole of 31 pixels across in texture, one across a
+strong edge, and a rectangle of about 6 % of the image, as in object
+removal), and adds object removals with irregular masks (the cameraman's
+tripod, a grey photograph; the motorcycle's kickstand and mirror) and the
+fundus photograph with a blob across two vessels, at its own 2 megapixels
+and enlarged to 8. Fills each with inpaint_mrf in a fresh Octave process
+(so that its peak memory is its own) and with the peers that are
+installed: OpenCV's cv2.inpaint (Telea, Navier-Stokes), cv2.xphoto.inpaint
+(shift-map, FSR fast) and scikit-image's biharmonic inpainting (the last
+two left out above 4 megapixels, where they take minutes). Writes, to the
+output folder, one montage per case (CASE.png: the hole in magenta, each
+fill, the original; CASE_zoom.png: the hole's surroundings of every panel
+at twice the size, or at their own size for large holes), table.md, and
+prints the table: seconds, PSNR and SSIM inside the hole, and two measures
+that PSNR misses:
 
-Usage: demo_eval.py --toolbox DIR --out DIR [--octave PROGRAM] [--only NAME...]
+  seam     mean gradient size on the hole's boundary (its pixels next to
+           known ones) against that on the ring of known pixels within 8
+           pixels of the hole: above 1 where the fill meets its
+           surroundings with a step
+  texture  mean squared gradient size inside the hole against the ring's:
+           well below 1 where the fill is flatter than its surroundings
+
+(both on the mean of the channels), the original's own values for
+reference, and a summary per method: mean and worst of each measure, mean
+and longest time.
+
+Usage: demo_eval.py --toolbox DIR --out DIR [--octave PROGRAM] [--only NAME...] [--options ARGS]
 """
 import argparse
 import os
@@ -41,6 +58,70 @@ CASES = {
     'rocket': ((200, 600), (240, 310), (140, 140, 128, 128)),      # tower lattice; rocket against sky; mast
 }
 KINDS = ('texture', 'edge', 'rect')
+RING = 8                          # width of the ring of known pixels the measures compare with
+BIG = 4e6                         # pixels above which the slow peers are left out
+SLOW_PEERS = ('shift-map', 'biharmonic')
+# The fundus blob, as in demo/inpaint_bench.py: (row, col, radius) in the
+# 1411 x 1411 photograph.
+BLOB = ((1000, 720, 100), (1040, 820, 90), (960, 640, 70))
+
+
+def polyline_mask(shape, points, radius):
+    """Pixels within RADIUS of the polyline through POINTS ((row, col) ...)."""
+    rows, cols = np.mgrid[0:shape[0], 0:shape[1]]
+    mask = np.zeros(shape[:2], bool)
+    for (r0, c0), (r1, c1) in zip(points[:-1], points[1:]):
+        dr, dc = r1 - r0, c1 - c0
+        t = ((rows - r0) * dr + (cols - c0) * dc) / float(dr * dr + dc * dc)
+        t = np.clip(t, 0, 1)
+        mask |= (rows - r0 - t * dr) ** 2 + (cols - c0 - t * dc) ** 2 <= radius ** 2
+    return mask
+
+
+def blob_mask(shape, scale):
+    rows, cols = np.mgrid[0:shape[0], 0:shape[1]]
+    mask = np.zeros(shape[:2], bool)
+    for r, c, rad in BLOB:
+        mask |= (rows - r * scale) ** 2 + (cols - c * scale) ** 2 <= (rad * scale) ** 2
+    return mask
+
+
+def retina(scale):
+    img = data.retina()
+    if scale != 1:
+        from skimage import transform
+        size = (int(round(img.shape[0] * scale)), int(round(img.shape[1] * scale)))
+        img = np.clip(np.round(transform.resize(img, size, order=3) * 255), 0, 255).astype(np.uint8)
+    return img
+
+
+def tripod(shape):
+    # the pole under the camera, its hub and handle, the two legs in front
+    # (both down to the image's bottom edge), the bars between the feet and
+    # the cable from the camera: (polyline, radius)
+    parts = [([(192, 292), (480, 292)], 9), ([(322, 280), (335, 310)], 12),
+             ([(315, 305), (301, 338)], 7), ([(330, 285), (515, 233)], 12),
+             ([(330, 307), (515, 408)], 9), ([(485, 238), (480, 292), (481, 392)], 8),
+             ([(185, 303), (247, 303)], 5), ([(458, 252), (476, 272)], 7)]
+    mask = np.zeros(shape[:2], bool)
+    for points, radius in parts:
+        mask |= polyline_mask(shape, points, radius)
+    return mask
+
+
+def moto_parts(shape):
+    # the kickstand and the left mirror
+    return (polyline_mask(shape, [(372, 330), (400, 333), (432, 330)], 10)
+            | polyline_mask(shape, [(112, 335), (122, 360), (133, 372)], 12))
+
+
+# name: (the photograph, the hole), for the object removals and the fundus
+OBJECTS = {
+    'camera-tripod': (lambda: data.camera(), tripod),
+    'motorcycle-parts': (lambda: data.stereo_motorcycle()[0], moto_parts),
+    'retina-blob': (lambda: retina(1), lambda shape: blob_mask(shape, 1)),
+    'retina8mp-blob': (lambda: retina(2), lambda shape: blob_mask(shape, 2)),
+}
 
 
 def hole_mask(shape, kind, where):
@@ -96,6 +177,33 @@ def scores(truth, result, hole):
     return psnr, float(np.mean(smap[hole]))
 
 
+def grad_size(img):
+    """Gradient size of the mean of the channels, central differences."""
+    grey = img.astype(float).mean(axis=2)
+    gr, gc = np.gradient(grey)
+    return np.sqrt(gr ** 2 + gc ** 2)
+
+
+def ring_masks(hole):
+    """The hole's boundary (its pixels with a known 4-neighbour) and the ring
+    of known pixels within RING pixels of the hole."""
+    pad = np.pad(hole, 1, constant_values=True)
+    inner = hole & ~(pad[:-2, 1:-1] & pad[2:, 1:-1] & pad[1:-1, :-2] & pad[1:-1, 2:])
+    grown = hole.copy()
+    for _ in range(RING):
+        g = np.pad(grown, 1)
+        grown = grown | g[:-2, 1:-1] | g[2:, 1:-1] | g[1:-1, :-2] | g[1:-1, 2:]
+    return inner, grown & ~hole
+
+
+def measures(result, hole, inner, ring):
+    """Seam and texture measures of a fill (see the top of this file)."""
+    g = grad_size(result)
+    seam = g[inner].mean() / max(g[ring].mean(), 1e-9)
+    texture = (g[hole] ** 2).mean() / max((g[ring] ** 2).mean(), 1e-9)
+    return float(seam), float(texture)
+
+
 def label(panel, text):
     out = panel.copy()
     if cv2 is not None:
@@ -120,9 +228,10 @@ def zoom_box(hole, shape, pad=24):
             max(cs.min() - pad, 0), min(cs.max() + pad + 1, shape[1]))
 
 
-def run_ours(octave, toolbox, img_file, hole_file, out_file, stats_file, log_file):
-    expr = ("addpath('%s'); addpath('%s'); inpaint_eval_case('%s', '%s', '%s', '%s')"
-            % (toolbox, HERE, img_file, hole_file, out_file, stats_file))
+def run_ours(octave, toolbox, img_file, hole_file, out_file, stats_file, log_file, options=''):
+    expr = ("addpath('%s'); addpath('%s'); inpaint_eval_case('%s', '%s', '%s', '%s'%s)"
+            % (toolbox, HERE, img_file, hole_file, out_file, stats_file,
+               ', ' + options if options else ''))
     with open(log_file, 'w') as log:
         rc = subprocess.call([octave, '--no-gui', '--norc', '--no-history', '--quiet', '--eval', expr],
                              stdout=log, stderr=subprocess.STDOUT)
@@ -132,12 +241,28 @@ def run_ours(octave, toolbox, img_file, hole_file, out_file, stats_file, log_fil
     return float(sec), float(mb)
 
 
+def all_cases(only):
+    """(name, photograph, hole) of every case, in order, made when asked for."""
+    for photo, placements in CASES.items():
+        for kind, where in zip(KINDS, placements):
+            case = '%s-%s' % (photo, kind)
+            if not only or case in only:
+                img = getattr(data, photo)()[:, :, :3]
+                yield case, img, hole_mask(img.shape, kind, where)
+    for case, (photo, hole) in OBJECTS.items():
+        if not only or case in only:
+            img = photo()
+            yield case, img, hole(img.shape)
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument('--toolbox', required=True)
     ap.add_argument('--out', required=True)
     ap.add_argument('--octave', default='octave-cli')
     ap.add_argument('--only', nargs='*', help='case names such as coffee-rect')
+    ap.add_argument('--options', default='',
+                    help="more arguments of inpaint_eval_case, in Octave, e.g. \"'texture', 1\"")
     args = ap.parse_args()
     work = os.path.join(args.out, 'cases')
     os.makedirs(work, exist_ok=True)
@@ -146,41 +271,52 @@ def main():
     if cv2 is None:
         print('demo-eval: python3-opencv is missing, running without the OpenCV peers')
     rows = []
-    for photo, placements in CASES.items():
-        img = getattr(data, photo)()[:, :, :3]
-        for kind, where in zip(KINDS, placements):
-            case = '%s-%s' % (photo, kind)
-            if args.only and case not in args.only:
+    for case, img, hole in all_cases(args.only):
+        base = os.path.join(work, case)
+        # A grey photograph goes to inpaint_mrf as it is; the peers, the
+        # measures and the montages take it as three equal channels.
+        io.imsave(base + '-photo.png', img, check_contrast=False)
+        io.imsave(base + '-hole.png', hole.astype(np.uint8) * 255, check_contrast=False)
+        if img.ndim == 2:
+            img = np.repeat(img[:, :, None], 3, axis=2)
+        sec, mb = run_ours(args.octave, args.toolbox, base + '-photo.png', base + '-hole.png',
+                           base + '-mrf.png', base + '-stats.txt', base + '.log', args.options)
+        ours = io.imread(base + '-mrf.png')
+        if ours.ndim == 2:
+            ours = np.repeat(ours[:, :, None], 3, axis=2)
+        results = {'inpaint_mrf': ours[:, :, :3]}
+        seconds = {'inpaint_mrf': sec}
+        for name, fn in methods:
+            if hole.size > BIG and name in SLOW_PEERS:
                 continue
-            hole = hole_mask(img.shape, kind, where)
-            base = os.path.join(work, case)
-            io.imsave(base + '-photo.png', img, check_contrast=False)
-            io.imsave(base + '-hole.png', hole.astype(np.uint8) * 255, check_contrast=False)
-            sec, mb = run_ours(args.octave, args.toolbox, base + '-photo.png', base + '-hole.png',
-                               base + '-mrf.png', base + '-stats.txt', base + '.log')
-            results = {'inpaint_mrf': io.imread(base + '-mrf.png')[:, :, :3]}
-            seconds = {'inpaint_mrf': sec}
-            for name, fn in methods:
-                t = time.perf_counter()
-                results[name] = fn(img, hole)
-                seconds[name] = time.perf_counter() - t
-            quality = {name: scores(img, results[name], hole) for name in names}
-            rows.append((case, img.shape, hole.sum(), mb, seconds, quality))
-            print('%-16s %4d x %-4d hole %5d px (%4.1f %%)  inpaint_mrf %5.1f s, %4.0f MB  '
-                  'PSNR %5.2f  SSIM %.3f' % (case, img.shape[0], img.shape[1], hole.sum(),
-                                             100.0 * hole.sum() / hole.size, sec, mb,
-                                             quality['inpaint_mrf'][0], quality['inpaint_mrf'][1]))
-            sys.stdout.flush()
+            t = time.perf_counter()
+            results[name] = fn(img, hole)
+            seconds[name] = time.perf_counter() - t
+        inner, ring = ring_masks(hole)
+        quality = {}
+        for name in results:
+            quality[name] = scores(img, results[name], hole) + measures(results[name], hole, inner, ring)
+        reference = measures(img, hole, inner, ring)
+        rows.append((case, img.shape, hole.sum(), mb, seconds, quality, reference))
+        q = quality['inpaint_mrf']
+        print('%-17s %4d x %-4d hole %6d px (%4.1f %%)  inpaint_mrf %5.1f s, %4.0f MB  '
+              'PSNR %5.2f  SSIM %.3f  seam %.2f  texture %.2f (original %.2f, %.2f)'
+              % (case, img.shape[0], img.shape[1], hole.sum(), 100.0 * hole.sum() / hole.size, sec, mb,
+                 q[0], q[1], q[2], q[3], reference[0], reference[1]))
+        sys.stdout.flush()
 
-            holed = img.copy()
-            holed[hole] = (255, 0, 255)
-            panels = [('hole', holed)] + [(n, results[n]) for n in names] + [('original', img)]
-            io.imsave(os.path.join(args.out, case + '.png'), grid(panels, 4), check_contrast=False)
-            r0, r1, c0, c1 = zoom_box(hole, img.shape)
-            crops = [(n, np.kron(p[r0:r1, c0:c1], np.ones((2, 2, 1), np.uint8))) for n, p in panels]
-            io.imsave(os.path.join(args.out, case + '_zoom.png'), grid(crops, 4), check_contrast=False)
+        holed = img.copy()
+        holed[hole] = (255, 0, 255)
+        panels = [('hole', holed)] + [(n, results[n]) for n in names if n in results] + [('original', img)]
+        step = max(1, int(np.ceil(max(img.shape[:2]) / 1000.0)))    # large photographs shrunk
+        io.imsave(os.path.join(args.out, case + '.png'),
+                  grid([(n, p[::step, ::step]) for n, p in panels], 4), check_contrast=False)
+        r0, r1, c0, c1 = zoom_box(hole, img.shape)
+        enlarge = 2 if max(r1 - r0, c1 - c0) < 300 else 1
+        crops = [(n, np.kron(p[r0:r1, c0:c1], np.ones((enlarge, enlarge, 1), np.uint8))) for n, p in panels]
+        io.imsave(os.path.join(args.out, case + '_zoom.png'), grid(crops, 4), check_contrast=False)
 
-    table = format_table(rows, names)
+    table = format_table(rows, names) + '\n' + format_summary(rows, names)
     with open(os.path.join(args.out, 'table.md'), 'w') as f:
         f.write(table)
     print()
@@ -189,21 +325,43 @@ def main():
 
 
 def format_table(rows, names):
-    head = '| case | size | hole px | inpaint_mrf MB | ' + ' | '.join(names) + ' |\n'
-    rule = '|---|---|---|---|' + '---|' * len(names) + '\n'
-    lines = ['Seconds, then PSNR (dB) / SSIM inside the hole; the best PSNR of a row in bold.\n\n',
-             head, rule]
-    for case, shape, area, mb, seconds, quality in rows:
-        best = max(quality[n][0] for n in names)
+    head = '| case | size | hole px | inpaint_mrf MB | original seam / texture | ' + ' | '.join(names) + ' |\n'
+    rule = '|---|---|---|---|---|' + '---|' * len(names) + '\n'
+    lines = ['Seconds; PSNR (dB) / SSIM inside the hole; seam / texture measure. The best PSNR of a '
+             'row in bold; n/a: left out at this size.\n\n', head, rule]
+    for case, shape, area, mb, seconds, quality, reference in rows:
+        best = max(quality[n][0] for n in quality)
         cells = []
         for n in names:
-            psnr, ssim = quality[n]
+            if n not in quality:
+                cells.append('n/a')
+                continue
+            psnr, ssim, seam, texture = quality[n]
             p = '%.2f' % psnr
             if psnr == best:
                 p = '**%s**' % p
-            cells.append('%.1f s, %s / %.3f' % (seconds[n], p, ssim))
-        lines.append('| %s | %d x %d | %d | %.0f | %s |\n' % (case, shape[0], shape[1], area, mb,
-                                                          ' | '.join(cells)))
+            cells.append('%.1f s; %s / %.3f; %.2f / %.2f' % (seconds[n], p, ssim, seam, texture))
+        lines.append('| %s | %d x %d | %d | %.0f | %.2f / %.2f | %s |\n'
+                     % (case, shape[0], shape[1], area, mb, reference[0], reference[1], ' | '.join(cells)))
+    return ''.join(lines)
+
+
+def format_summary(rows, names):
+    """Per method: mean and worst PSNR, SSIM, seam (worst: largest) and
+    texture (worst: smallest), mean and longest time, over its cases."""
+    lines = ['Summary over the cases each method ran: mean (worst).\n\n',
+             '| method | cases | PSNR | SSIM | seam | texture | seconds (longest) |\n',
+             '|---|---|---|---|---|---|---|\n']
+    for n in names:
+        qs = [r[5][n] for r in rows if n in r[5]]
+        ts = [r[4][n] for r in rows if n in r[4]]
+        if not qs:
+            continue
+        col = lambda k: [q[k] for q in qs]
+        lines.append('| %s | %d | %.2f (%.2f) | %.3f (%.3f) | %.2f (%.2f) | %.2f (%.2f) | %.1f (%.1f) |\n'
+                     % (n, len(qs), np.mean(col(0)), min(col(0)), np.mean(col(1)), min(col(1)),
+                        np.mean(col(2)), max(col(2)), np.mean(col(3)), min(col(3)),
+                        np.mean(ts), max(ts)))
     return ''.join(lines)
 
 

@@ -6,16 +6,22 @@ function inpaint_eval_case(photoFile, holeFile, outFile, statsFile, varargin)
 %   writes the result to OUT and one line "seconds peakMB" to STATS: the
 %   time of INPAINT_MRF and the peak resident memory of this process (0
 %   where the host does not report it). Options after STATS go to
-%   INPAINT_MRF. Run it in a fresh process per case, so that the peak
-%   belongs to that case.
+%   INPAINT_MRF; a first one that is a number or [] is the gap instead of
+%   4 ([]: inpaint_mrf's own choice). Run it in a fresh process per case,
+%   so that the peak belongs to that case.
 
 img = imread(photoFile);
 hole = imread(holeFile) > 0;
 if size(hole, 3) > 1
     hole = hole(:, :, 1);
 end
+gap = 4;
+if ~isempty(varargin) && ~ischar(varargin{1})
+    gap = varargin{1};
+    varargin(1) = [];
+end
 t = tic;
-out = inpaint_mrf(img, hole, 4, 'dataweight', 2, varargin{:});
+out = inpaint_mrf(img, hole, gap, 'dataweight', 2, varargin{:});
 sec = toc(t);
 imwrite(out, outFile);
 f = fopen(statsFile, 'w');

@@ -11,7 +11,7 @@ failures = failures + runCase('hole contents are never read', @caseHoleUnread);
 failures = failures + runCase('energy recomputed, not above the initial labelling', @caseEnergy);
 failures = failures + runCase('lowest energy seen is kept when BP oscillates', @caseKeepsBest);
 failures = failures + runCase('periodic texture filled far better than the mean colour', @casePeriodic);
-failures = failures + runCase('hole at the border is refused', @caseBorder);
+failures = failures + runCase('holes at the border are filled', @caseBorder);
 failures = failures + runCase('a lone node without edges is filled', @caseLoneNode);
 failures = failures + runCase('blended pixels lie within the windows that cover them', @caseBlendRange);
 failures = failures + runCase('both searches and fills find a periodic texture', @casePeriodicAll);
@@ -19,6 +19,12 @@ failures = failures + runCase('matching to the hole''s edge is a harmonic correc
 failures = failures + runCase('coherent candidates continue the pruned neighbours', @caseCoherentPools);
 failures = failures + runCase('every pool of both passes follows the candidate rule exactly', @casePoolRule);
 failures = failures + runCase('wrong options stop with an error naming them', @caseBadOptions);
+failures = failures + runCase('the hole as numbers, a mask image or a file', @caseHoleForms);
+failures = failures + runCase('grey images in and out', @caseGrey);
+failures = failures + runCase('a default gap, printed with the estimated time', @caseDefaultGap);
+failures = failures + runCase('the harmonic solve matches a direct solve', @caseHarmonic);
+failures = failures + runCase('the texture image and its share of the energy', @caseTexture);
+failures = failures + runCase('a coarser level guides the finer one to the right phase', @casePyramid);
 if failures > 0
     error('test_inpaint_mrf:failed', '%d case(s) failed', failures);
 end
@@ -125,7 +131,7 @@ b = img;
 hole3 = repmat(hole, [1 1 3]);
 a(hole3) = 0;
 b(hole3) = NaN;
-settings = {{}, {'blend', true}, {'search', 'full'}};
+settings = {{}, {'blend', true}, {'search', 'full'}, {'blend', true, 'texture', 1}};
 for k = 1:numel(settings)
     [outA, infoA] = runTiny(a, hole, settings{k}{:});
     [outB, infoB] = runTiny(b, hole, settings{k}{:});
@@ -228,16 +234,42 @@ check(errFill < 0.05 * errMean, 'hole RMS error %.4g, mean-colour fill %.4g', er
 end
 
 function caseBorder()
-[img, hole] = structuredImage();
-hole(:) = false;
-hole(2:4, 10:12) = true;
-try
-    runTiny(img, hole);
-    raised = '';
-catch err
-    raised = err.identifier;
+% Holes that touch the border, each side and a corner, and one across the
+% whole height: the image is padded inside inpaint_mrf, so the known
+% pixels stay, every label's window lies in the known part of the image,
+% and on a periodic texture the copied fill finds the right phase.
+tile = hashNoise(5, 7, 11);
+M = 40;
+N = 44;
+img = tile(mod(0:M - 1, 5) + 1, mod(0:N - 1, 7) + 1, :);
+gap = 2;
+cases = {
+    1:6,     15:24,   'top'
+    35:40,   15:24,   'bottom'
+    14:22,   1:5,     'left'
+    14:22,   38:44,   'right'
+    1:7,     1:8,     'top left corner'
+    1:40,    20:23,   'the whole height'
+};
+usable = @(h) ~(conv2(double(h), ones(2 * gap + 1), 'same') > 0);
+for k = 1:size(cases, 1)
+    hole = false(M, N);
+    hole(cases{k, 1}, cases{k, 2}) = true;
+    hole3 = repmat(hole, [1 1 3]);
+    for blend = [false true]
+        [out, info] = runTiny(img, hole, 'blend', blend);
+        check(isequal(bits(out(~hole3)), bits(img(~hole3))), '%s (blend %d): a known pixel changed', ...
+              cases{k, 3}, blend);
+        check(any(info.padding > 0), '%s: no padding reported', cases{k, 3});
+        [lr, lc] = ind2sub([M N], info.labels);
+        inside = lr > gap & lr <= M - gap & lc > gap & lc <= N - gap;
+        check(all(inside), '%s: a label''s window leaves the image', cases{k, 3});
+        ok = usable(hole);
+        check(all(ok(info.labels)), '%s: a label''s window touches the hole', cases{k, 3});
+        err = sqrt(mean((out(hole3) - img(hole3)) .^ 2));
+        check(err < 0.02, '%s (blend %d): hole RMS error %.3g on a periodic texture', cases{k, 3}, blend, err);
+    end
 end
-check(strcmp(raised, 'inpaint_mrf:holeNearBorder'), 'expected inpaint_mrf:holeNearBorder, got ''%s''', raised);
 end
 
 function casePeriodicAll()
@@ -496,6 +528,9 @@ cases = {
     {'shortlist', Inf},         'shortlist'
     {'coarse', -2},             'coarse'
     {'coarseweight', -1},       'coarseweight'
+    {'texture', -0.5},          'texture'
+    {'texture', Inf},           'texture'
+    {'blendwidth', 'wide'},     'blendwidth'
 };
 for k = 1:size(cases, 1)
     try
@@ -571,5 +606,207 @@ for blend = [false true]
         check(isequal(bits(out(18, 20, :)), bits(img(lr, lc, :))), 'the pixel is not its label''s centre');
     end
     check(all(isfinite(out(:))), 'non-finite fill (blend %d)', blend);
+end
+end
+
+function caseHoleForms()
+% Every form of the hole gives the fill of the logical one; wrong holes
+% stop with inpaint_mrf:badHole.
+[img, hole] = structuredImage();
+[M, N, ~] = size(img);
+ref = runTiny(img, hole, 'blend', true);
+soft = uint16(20000 * ~hole + 50000 * hole);      % below and above half of the top
+soft(1, 1) = 65535;
+file = [tempname(), '.png'];
+imwrite(uint8(255 * hole), file);
+removeFile = onCleanup(@() delete(file));
+forms = {
+    double(hole),                       'double 0/1'
+    single(hole),                       'single 0/1'
+    uint8(255 * hole),                  'uint8 0/255'
+    int16(hole),                        'int16 0/1'
+    soft,                               'uint16 with a grey background'
+    repmat(uint8(255 * hole), [1 1 3]), 'M x N x 3 uint8 mask image'
+    file,                               'file name'
+};
+for k = 1:size(forms, 1)
+    expect = ref;
+    if k == 5
+        want = hole;
+        want(1, 1) = true;
+        expect = runTiny(img, want, 'blend', true);
+    end
+    out = runTiny(img, forms{k, 1}, 'blend', true);
+    check(isequal(bits(out), bits(expect)), '%s: the fill differs from the logical hole''s', forms{k, 2});
+end
+bad = {
+    true(M - 1, N),                        'one row short'
+    [double(hole(:, 1:end-1)), NaN(M, 1)], 'NaN'
+    zeros(M, N),                           'all zero'
+    false(M, N),                           'all false'
+    [file, '.missing'],                    'missing file'
+    {hole},                                'a cell'
+};
+for k = 1:size(bad, 1)
+    try
+        runTiny(img, bad{k, 1});
+        id = '';
+    catch err
+        id = err.identifier;
+    end
+    check(strcmp(id, 'inpaint_mrf:badHole'), '%s: expected inpaint_mrf:badHole, got ''%s''', bad{k, 2}, id);
+end
+end
+
+function caseGrey()
+% A grey image is filled as the colour image of three equal channels and
+% comes back grey, of its class, its known pixels unchanged; a file name
+% works too.
+[img, hole] = structuredImage();
+greys = {img(:, :, 2), uint8(round(255 * img(:, :, 2)))};
+for k = 1:numel(greys)
+    g = greys{k};
+    for blend = [false true]
+        out = runTiny(g, hole, 'blend', blend);
+        check(isequal(size(out), size(g)) && strcmp(class(out), class(g)), ...
+              'grey %s gave a %s %s result', class(g), mat2str(size(out)), class(out));
+        check(isequal(bits(out(~hole)), bits(g(~hole))), 'a known grey pixel changed');
+        colour = runTiny(repmat(g, [1 1 3]), hole, 'blend', blend);
+        check(isequal(bits(out), bits(colour(:, :, 1))), 'grey %s (blend %d) differs from its colour fill', ...
+              class(g), blend);
+    end
+end
+file = [tempname(), '.png'];
+imwrite(greys{2}, file);
+removeFile = onCleanup(@() delete(file));
+check(isequal(runTiny(file, hole), runTiny(greys{2}, hole)), 'the image file gave another fill');
+end
+
+function caseDefaultGap()
+% Without GAP (left out, empty, or options right after HOLE) the gap is
+% chosen: 2 on this small image and narrow hole, the same fill as GAP 2.
+% The first line printed names it and the estimated time.
+[img, hole] = structuredImage();
+opts = {'step', 1, 'keep', 12, 'iters', 15, 'verbose', false};
+[ref, refInfo] = inpaint_mrf(img, hole, 2, opts{:});
+[a, infoA] = inpaint_mrf(img, hole, opts{:});
+[b, infoB] = inpaint_mrf(img, hole, [], opts{:});
+check(infoA.gap == 2 && infoB.gap == 2 && refInfo.gap == 2, 'the chosen gap is %d, not 2', infoA.gap);
+check(isequal(bits(a), bits(ref)) && isequal(bits(b), bits(ref)), 'the default gap gave another fill');
+txt = evalc('inpaint_mrf(img, hole, ''step'', 1, ''keep'', 12, ''iters'', 2);');
+lines = strsplit(strtrim(txt), sprintf('\n'));
+check(~isempty(strfind(lines{1}, 'gap 2 (chosen')) && ~isempty(strfind(lines{1}, 'estimated time')), ...
+      'first line printed: ''%s''', lines{1});
+end
+
+function caseHarmonic()
+% The multigrid-preconditioned solve against a direct sparse solve, on a
+% region of two blobs joined by a thin bar, with boundary values fixed
+% on some outside pixels and free (zero slope) on others.
+H = 30;
+W = 41;
+[c, r] = meshgrid(1:W, 1:H);
+inside = (r - 12) .^ 2 + (c - 10) .^ 2 < 7 ^ 2 | (r - 16) .^ 2 + (c - 30) .^ 2 < 9 ^ 2 | ...
+         (abs(r - 14) <= 1 & c > 10 & c < 30);
+fixed = ~inside & c < 25;                  % the right side's rim is free
+bnd = cat(3, sin(r / 3) + c / 10, cos(c / 4), r .* c / 100);
+x = mrf_harmonic(inside, bnd, 1e-12, fixed);
+nh = nnz(inside);
+id = zeros(H, W);
+id(inside) = 1:nh;
+[hr, hc] = find(inside);
+I = [];
+J = [];
+rhs = zeros(nh, 3);
+deg = zeros(nh, 1);
+for q = [-1 0; 1 0; 0 -1; 0 1]'
+    qi = hr + q(1) + (hc + q(2) - 1) * H;
+    isIn = inside(qi);
+    isFixed = fixed(qi);
+    I = [I; find(isIn)]; %#ok<AGROW>
+    J = [J; id(qi(isIn))]; %#ok<AGROW>
+    deg = deg + isIn + isFixed;
+    for ch = 1:3
+        rhs(isFixed, ch) = rhs(isFixed, ch) + bnd(qi(isFixed) + (ch - 1) * H * W);
+    end
+end
+A = sparse([(1:nh)'; I], [(1:nh)'; J], [deg; -ones(numel(I), 1)], nh, nh);
+y = A \ rhs;
+check(max(abs(x(:) - y(:))) < 1e-9 * max(abs(y(:))), 'largest difference %.3g', max(abs(x(:) - y(:))));
+end
+
+function caseTexture()
+% The texture image: the gradient size of each channel from known pixels
+% only (a ramp's slope inside, the same whatever the hole holds, 0 in the
+% hole), and with 'texture' W the energy is the colours' plus that of the
+% texture image scaled by sqrt(W), data and pair terms alike.
+[img, hole] = structuredImage();
+[M, N, ~] = size(img);
+[c, r] = meshgrid(1:N, 1:M);
+ramp = cat(3, 0.03 * c, 0.02 * r, 0.01 * (r + c));
+tex = mrf_texture(ramp, hole);
+far = ~(conv2(double(hole), ones(5), 'same') > 0);
+far([1:2, M-1:M], :) = false;
+far(:, [1:2, N-1:N]) = false;
+want = [0.03, 0.02, sqrt(2) * 0.01];
+for ch = 1:3
+    t = tex(:, :, ch);
+    check(max(abs(t(far) - want(ch))) < 1e-12, 'channel %d: slope %.4g, not %.4g', ch, max(t(far)), want(ch));
+    check(all(t(hole) == 0), 'channel %d: texture inside the hole', ch);
+end
+poisoned = ramp;
+poisoned(repmat(hole, [1 1 3])) = NaN;
+check(isequal(mrf_texture(poisoned, hole), tex), 'the texture image reads the hole');
+w = 2.5;
+[~, info] = runTiny(img, hole, 'texture', w);
+T = sqrt(w) * mrf_texture(img, hole);
+expect = oracleEnergy(img, hole, 2, info.nodes, info.labels, 1) + ...
+         oracleEnergy(T, hole, 2, info.nodes, info.labels, 1);
+check(abs(info.energy - expect) <= 1e-9 * expect, 'energy %.17g, recomputed %.17g', info.energy, expect);
+[~, plain] = runTiny(img, hole, 'texture', 0);
+check(~isequal(plain.labels, info.labels), 'the texture term changed no label (weak fixture)');
+end
+
+function casePyramid()
+% A hole large enough for a coarser level by default, in the middle and
+% against the top border: the coarse labels, scaled up into the finer
+% level (padded at both levels in the second case), lead it to the right
+% phase of a periodic texture, and the finer level scores no more than
+% 'candidates' labels per node.
+tile = hashNoise(5, 7, 11);
+M = 100;
+N = 104;
+img = tile(mod(0:M - 1, 5) + 1, mod(0:N - 1, 7) + 1, :);
+places = {31:74, 1:44};
+for k = 1:numel(places)
+    hole = false(M, N);
+    hole(places{k}, 30:73) = true;
+    hole3 = repmat(hole, [1 1 3]);
+    [out, info] = inpaint_mrf(img, hole, 2, 'step', 1, 'keep', 12, 'iters', 10, 'verbose', false);
+    check(info.levels == 1, 'case %d: %d coarser levels, expected 1', k, info.levels);
+    check(max(cellfun(@numel, info.pools)) <= 200, 'case %d: a pool above 200 labels', k);
+    check(isequal(bits(out(~hole3)), bits(img(~hole3))), 'case %d: a known pixel changed', k);
+    err = sqrt(mean((out(hole3) - img(hole3)) .^ 2));
+    check(err < 0.02, 'case %d: hole RMS error %.3g on a periodic texture', k, err);
+    % The coarser level on its own (the image reduced 2 x 2, a pixel in the
+    % hole if any of its four is): every finer node scores the window that
+    % repeats, doubled, the displacement of its nearest coarse node's label.
+    small = (img(1:2:M, 1:2:N, :) + img(2:2:M, 1:2:N, :) + img(1:2:M, 2:2:N, :) + img(2:2:M, 2:2:N, :)) / 4;
+    holeS = hole(1:2:M, 1:2:N) | hole(2:2:M, 1:2:N) | hole(1:2:M, 2:2:N) | hole(2:2:M, 2:2:N);
+    [~, ci] = inpaint_mrf(small, holeS, 2, 'step', 1, 'keep', 12, 'iters', 10, 'verbose', false, 'coarse', 0);
+    [lr, lc] = ind2sub([M N] / 2, ci.labels(:));
+    usable = ~(conv2(double(hole), ones(5), 'same') > 0);
+    numChecked = 0;
+    for i = 1:size(info.nodes, 1)
+        node = info.nodes(i, :);
+        [~, near] = min(abs(2 * ci.nodes(:, 1) - node(1)) + abs(2 * ci.nodes(:, 2) - node(2)));
+        want = node + 2 * ([lr(near), lc(near)] - ci.nodes(near, :));
+        if all(want > 2) && want(1) <= M - 2 && want(2) <= N - 2 && usable(want(1), want(2))
+            check(any(info.pools{i} == want(1) + (want(2) - 1) * M), ...
+                  'case %d: node %d does not score its coarse label scaled up', k, i);
+            numChecked = numChecked + 1;
+        end
+    end
+    check(numChecked > size(info.nodes, 1) / 2, 'case %d: only %d nodes checked (weak fixture)', k, numChecked);
 end
 end

@@ -1,0 +1,70 @@
+function vals = mrf_blend(work, hole, unknown, chosen, nodeR, nodeC, gap, hr, hc, match, width)
+%MRF_BLEND Fill of the hole pixels from the windows the nodes chose.
+%   VALS = MRF_BLEND(WORK, HOLE, UNKNOWN, CHOSEN, NODER, NODEC, GAP, HR,
+%   HC, MATCH, WIDTH) returns numel(HR) x 3 values for the hole pixels (HR, HC) of
+%   the image WORK, from the windows centred on the pixels CHOSEN by the
+%   nodes at (NODER, NODEC). UNKNOWN marks the hole and any padding
+%   around the image, whose values are never read.
+%
+% Each hole pixel is the weighted mean of the chosen windows that cover
+% it, a Gaussian weight of width WIDTH * GAP around each window's centre: a
+% window counts most where its own node is nearest, so neighbouring
+% windows fade into each other instead of meeting at a seam. Sums run over
+% the lattice's bounding box only. With MATCH, the fill is then moved by
+% the smooth (harmonic) field that takes away its difference from the
+% known pixels just outside the hole, so that windows copied from a
+% lighter or darker place leave no outline.
+[M, N, ~] = size(work);
+rLo = min(nodeR) - gap;
+cLo = min(nodeC) - gap;
+bh = max(nodeR) + gap - rLo + 1;
+bw = max(nodeC) + gap - cLo + 1;
+acc = zeros(bh * bw, 3);
+wsum = zeros(bh * bw, 1);
+sigma = max(width * gap, 0.5);
+here = (nodeR - rLo + 1) + (nodeC - cLo) * bh;
+for dc = -gap:gap
+    for dr = -gap:gap
+        w = exp(-(dr * dr + dc * dc) / (2 * sigma * sigma));
+        tgt = here + dr + dc * bh;        % distinct for distinct nodes
+        srcPix = chosen + dr + dc * M;
+        wsum(tgt) = wsum(tgt) + w;
+        for ch = 1:3
+            acc(tgt, ch) = acc(tgt, ch) + w * work(srcPix + (ch - 1) * M * N);
+        end
+    end
+end
+loc = (hr - rLo + 1) + (hc - cLo) * bh;
+vals = bsxfun(@rdivide, acc(loc, :), wsum(loc));
+if ~match
+    return;
+end
+% The harmonic field over the hole whose values on the known pixels next to
+% it are the differences between the photograph and the blend there (the
+% lattice's windows reach them all); no other value outside the hole is
+% read. Next to padding, the field's slope across the image's edge is zero.
+box = hole(rLo:rLo + bh - 1, cLo:cLo + bw - 1);
+known = ~unknown(rLo:rLo + bh - 1, cLo:cLo + bw - 1);
+diffs = zeros(bh * bw, 3);
+seen = wsum > 0 & known(:);
+[br, bc] = find(reshape(seen, bh, bw));
+pix = (br + rLo - 1) + (bc + cLo - 2) * M;
+for ch = 1:3
+    diffs(seen, ch) = work(pix + (ch - 1) * M * N) - acc(seen, ch) ./ wsum(seen);
+end
+% Padded by a row and a column of outside pixels, so that the region
+% does not touch the array's edge; tight on small holes, where it costs
+% nothing, and to a tenth of a thousandth of the differences' size on
+% large ones.
+inside = false(bh + 2, bw + 2);
+inside(2:end-1, 2:end-1) = box;
+fixed = false(bh + 2, bw + 2);
+fixed(2:end-1, 2:end-1) = reshape(seen, bh, bw);
+bnd = zeros(bh + 2, bw + 2, 3);
+bnd(2:end-1, 2:end-1, :) = reshape(diffs, bh, bw, 3);
+tol = 1e-10;
+if numel(hr) > 50000
+    tol = 1e-7;
+end
+vals = vals + mrf_harmonic(inside, bnd, tol, fixed);
+end

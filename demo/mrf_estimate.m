@@ -1,0 +1,35 @@
+function sec = mrf_estimate(pyr, gap, opts)
+%MRF_ESTIMATE Rough time INPAINT_MRF will take on the levels PYR.
+%   SEC = MRF_ESTIMATE(PYR, GAP, OPTS) counts, per level, the lattice's
+%   nodes and edges (MRF_LATTICE) and, on the level that scans the image
+%   (the coarsest, unguided one), the nodes that see known pixels times
+%   the candidate windows, and weighs them by costs per window pixel
+%   measured on an AMD EPYC core in Octave (with the default options it
+%   came within 30 % of the time taken from 0.25 to 12 megapixels). The
+%   'texture' terms, a busy machine or a slower one take longer.
+
+s = 2 * gap + 1;
+perScanned = 2.1e-10;     % s per node, candidate window and window pixel, scanning
+perScored = 1.3e-8;       % the same in a pool, with the overlap costs
+perNode = 2.6e-4;         % s per node and pass, the interpreter's share
+perTable = 0.8e-8;        % s per table entry and BP iteration
+perHole = 1.3e-6;         % s per hole pixel, blend and harmonic correction
+K = opts.keep;
+sec = 0;
+for l = 1:numel(pyr)
+    lev = pyr{l};
+    lat = mrf_lattice(lev.hole, gap, opts.margin);
+    n = numel(lat.nodeR);
+    E = size(lat.edges, 1);
+    sec = sec + opts.passes * n * (perNode + perScored * s * s * opts.candidates) ...
+          + perTable * K * K * E * (opts.iters + 1) + perHole * nnz(lev.hole);
+    if l == numel(pyr) && strcmp(opts.search, 'coherent')
+        [M, N] = size(lev.hole);
+        numCand = (M - 2 * gap) * (N - 2 * gap) / opts.step ^ 2;
+        sees = conv2(double(~lev.unknown), ones(s), 'same') > 0;
+        in = lat.nodeR >= 1 & lat.nodeR <= M & lat.nodeC >= 1 & lat.nodeC <= N;
+        seeing = nnz(sees(lat.nodeR(in) + (lat.nodeC(in) - 1) * M));
+        sec = sec + perScanned * seeing * numCand * s * s;
+    end
+end
+end

@@ -1,0 +1,133 @@
+function [x, iters] = mrf_harmonic(inside, bnd, tol, fixed)
+%MRF_HARMONIC Harmonic field over a region with given values around it.
+%   X = MRF_HARMONIC(INSIDE, BND) solves Laplace's equation (4-neighbour
+%   differences) on the pixels where the H x W logical INSIDE is true,
+%   with the H x W x C values BND on the pixels just outside as boundary
+%   values; only those are read, and INSIDE must not touch the array's
+%   edge. X is nnz(INSIDE) x C, in the order of find(INSIDE).
+%   [X, ITERS] = MRF_HARMONIC(INSIDE, BND, TOL) stops when the residual of
+%   every channel is below TOL (default 1e-10) times its right-hand side's
+%   and also returns the number of iterations.
+%   X = MRF_HARMONIC(INSIDE, BND, TOL, FIXED) takes boundary values only
+%   where the logical FIXED is true; a neighbour outside that is neither
+%   in the region nor fixed is left out of the differences (the field's
+%   slope across it is zero). The region must have a fixed neighbour.
+%
+%   Conjugate gradients, preconditioned by one multigrid V-cycle on the
+%   region's own masks (2 x 2 reductions down to a few pixels; damped
+%   Jacobi smoothing, bilinear transfer). Every step is an
+%   array operation over the region's bounding box, so the time grows with
+%   the region, about linearly, and no step calls the dense linear
+%   algebra libraries, whose thread pools can stall a process that may use
+%   only a few of the machine's cores.
+
+if nargin < 3
+    tol = 1e-10;
+end
+if nargin < 4
+    fixed = ~inside;
+end
+fixed = fixed & ~inside;
+[H, W, C] = size(bnd);
+outside = bsxfun(@times, bnd, double(fixed));
+b = bsxfun(@times, neighbourSum(outside), double(inside));
+% masks{l} and diags{l}: the region and the diagonal of its matrix on each
+% level; on the coarser ones, only a preconditioner, every neighbour counts.
+masks = {inside};
+count = conv2(double(inside | fixed), [0 1 0; 1 0 1; 0 1 0], 'same');
+diags = {count .* inside + ~inside};
+while min(size(masks{end})) > 4 && nnz(masks{end}) > 16
+    masks{end + 1} = reduceMask(masks{end}); %#ok<AGROW>
+    diags{end + 1} = 4 * ones(size(masks{end})); %#ok<AGROW>
+end
+x = zeros(H, W, C);
+r = b;
+normB = sqrt(sum(sum(b .^ 2, 1), 2));
+normB(normB == 0) = 1;
+z = vcycle(r, masks, diags, 1);
+p = z;
+rz = sum(sum(r .* z, 1), 2);
+iters = 0;
+for it = 1:500
+    if all(sqrt(sum(sum(r .^ 2, 1), 2)) <= tol * normB)
+        break;
+    end
+    iters = it;
+    q = applyA(p, masks{1}, diags{1});
+    pq = sum(sum(p .* q, 1), 2);
+    alpha = rz ./ pq;
+    alpha(pq == 0) = 0;
+    x = x + bsxfun(@times, alpha, p);
+    r = r - bsxfun(@times, alpha, q);
+    z = vcycle(r, masks, diags, 1);
+    rzNew = sum(sum(r .* z, 1), 2);
+    beta = rzNew ./ rz;
+    beta(rz == 0) = 0;
+    p = z + bsxfun(@times, beta, p);
+    rz = rzNew;
+end
+x = reshape(x, H * W, C);
+x = x(inside(:), :);
+end
+
+function s = neighbourSum(x)
+% Sum of the four neighbours of every pixel, zero beyond the array.
+s = convn(x, [0 1 0; 1 0 1; 0 1 0], 'same');
+end
+
+function y = smooth121(x)
+% The separable [1 2 1]/4 filter along rows and columns, zero beyond the
+% array; after a 2 x 2 copy it makes the copy a bilinear interpolation.
+y = convn(x, [1 2 1]' * [1 2 1] / 16, 'same');
+end
+
+function y = applyA(x, mask, d)
+% The system's matrix, of diagonal D, on a field that is zero outside MASK.
+y = bsxfun(@times, bsxfun(@times, d, x) - neighbourSum(x), mask);
+end
+
+function m = reduceMask(mask)
+% A coarse pixel is in the region if any of its 2 x 2 fine pixels is.
+[H, W] = size(mask);
+m = false(ceil(H / 2), ceil(W / 2));
+for dr = 1:2
+    for dc = 1:2
+        part = mask(dr:2:H, dc:2:W);
+        m(1:size(part, 1), 1:size(part, 2)) = m(1:size(part, 1), 1:size(part, 2)) | part;
+    end
+end
+end
+
+function x = vcycle(r, masks, diags, level)
+% One V-cycle for A x = r on masks{level}: a damped Jacobi sweep, the
+% residual taken to the next mask by the transpose of bilinear
+% interpolation and solved there with the same stencil, the correction
+% interpolated back, and one sweep more. A fixed linear and symmetric map,
+% as conjugate gradients needs of a preconditioner.
+mask = double(masks{level});
+w = 0.8 * mask ./ diags{level};
+d = diags{level};
+x = bsxfun(@times, w, r);
+if level == numel(masks)
+    for k = 1:30
+        x = x + bsxfun(@times, w, r - applyA(x, mask, d));
+    end
+    return;
+end
+res = smooth121(r - applyA(x, mask, d));
+[H, W, C] = size(r);
+Hc = ceil(H / 2);
+Wc = ceil(W / 2);
+rc = zeros(Hc, Wc, C);
+for dr = 1:2
+    for dc = 1:2
+        part = res(dr:2:H, dc:2:W, :);
+        rc(1:size(part, 1), 1:size(part, 2), :) = rc(1:size(part, 1), 1:size(part, 2), :) + part;
+    end
+end
+rc = bsxfun(@times, rc, double(masks{level + 1}));
+xc = vcycle(rc, masks, diags, level + 1);
+up = smooth121(xc(kron(1:Hc, [1 1]), kron(1:Wc, [1 1]), :));
+x = x + bsxfun(@times, up(1:H, 1:W, :), mask);
+x = x + bsxfun(@times, w, r - applyA(x, mask, d));
+end

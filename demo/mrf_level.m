@@ -1,0 +1,168 @@
+function [vals, info] = mrf_level(work, hole, unknown, gap, opts, prior)
+%MRF_LEVEL Solve the random field of one level and fill its hole.
+%   [VALS, INFO] = MRF_LEVEL(WORK, HOLE, UNKNOWN, GAP, OPTS, PRIOR) fills
+%   the pixels of the M x N logical HOLE in the M x N x 3 double image
+%   WORK: lattice (MRF_LATTICE), candidate pools and pruning (MRF_PRUNE),
+%   belief propagation (MRF_BP) and the fill (MRF_BLEND, or a copy from
+%   each pixel's nearest node). UNKNOWN marks HOLE and every other pixel
+%   that nothing may read (padding made by a finer level). PRIOR is the
+%   coarser level's solution (see MRF_GUIDE) or empty. VALS is
+%   nnz(HOLE) x 3, in the order of find(HOLE); INFO is INPAINT_MRF's info
+%   for this level, in its pixel coordinates.
+%
+%   Nodes near the image's edge need windows beyond it: the image is then
+%   padded with unknown pixels, as many as the lattice needs, which no
+%   data term reads and no label's window covers; padding is cropped again
+%   from what is returned.
+
+seconds = struct();
+tAll = tic;
+verbose = opts.verbose;
+coherent = strcmp(opts.search, 'coherent');
+[M0, N0, ~] = size(work);
+mg = opts.margin;
+
+% ---- The image as the coarser level sees it, for the guide's data terms.
+coarseView = [];
+if coherent && ~isempty(prior)
+    coarseView = mrf_coarseview(work, unknown);
+end
+
+% ---- Padding, on the sides where the lattice would leave the image.
+[hr, hc] = find(hole);
+reachOut = (mg + 1) * gap;
+pad = max(0, [reachOut + 1 - min(hr), max(hr) + reachOut + ceil(gap / 2) - M0, ...
+              reachOut + 1 - min(hc), max(hc) + reachOut + ceil(gap / 2) - N0]);
+if any(pad > 0)
+    M = M0 + pad(1) + pad(2);
+    N = N0 + pad(3) + pad(4);
+    rows = pad(1) + 1:pad(1) + M0;
+    cols = pad(3) + 1:pad(3) + N0;
+    w = zeros(M, N, 3);
+    w(rows, cols, :) = work;
+    work = w;
+    h = false(M, N);
+    h(rows, cols) = hole;
+    hole = h;
+    u = true(M, N);
+    u(rows, cols) = unknown;
+    unknown = u;
+    if ~isempty(coarseView)
+        w(rows, cols, :) = coarseView;
+        coarseView = w;
+    end
+    clear w h u;
+else
+    M = M0;
+    N = N0;
+end
+
+% ---- Lattice.
+lat = mrf_lattice(hole, gap, mg);
+lat.gap = gap;
+nodeR = lat.nodeR;
+nodeC = lat.nodeC;
+n = numel(nodeR);
+E = size(lat.edges, 1);
+hr = lat.hr;
+hc = lat.hc;
+s = 2 * gap + 1;
+
+% ---- Source windows: a window is a label if it lies inside the image and
+% touches no unknown pixel. The candidate grid takes every step-th of them;
+% continued windows may lie between grid points.
+usable = false(M, N);
+usable(gap+1:M-gap, gap+1:N-gap) = true;
+usable = usable & ~(conv2(double(unknown), ones(s), 'same') > 0.5);
+[cr, cc] = ndgrid(gap+1:opts.step:M-gap, gap+1:opts.step:N-gap);
+cand = sub2ind([M N], cr(:), cc(:));
+clear cr cc;
+cand = cand(usable(cand))';
+nc = numel(cand);
+if nc == 0
+    error('inpaint_mrf:noSource', 'no source window lies wholly in the known part');
+end
+K = min(opts.keep, nc);
+opts.reach = max(max(hr) - min(hr), max(hc) - min(hc)) + 2 * s;
+seconds.lattice = toc(tAll);
+mrf_say(verbose, 'lattice: %d nodes (%d in the hole cover, margin %d), %d edges, gap %d (%.1f s)\n', ...
+        n, lat.numCore, mg, E, gap, seconds.lattice);
+guided = coherent && ~isempty(prior);
+if guided
+    mrf_say(verbose, 'labels: %d source windows (step %d); each node scores at most %d near the coarser level''s labels, keeps %d\n', ...
+            nc, opts.step, opts.candidates, K);
+elseif coherent
+    mrf_say(verbose, 'labels: %d source windows (step %d); each node scores at most %d, keeps %d\n', ...
+            nc, opts.step, opts.candidates, K);
+else
+    mrf_say(verbose, 'labels: %d source windows (step %d); full search, keeping %d per node\n', ...
+            nc, opts.step, K);
+end
+
+% ---- Guidance by the coarser level.
+guide = cell(n, 1);
+lifted = cell(n, 1);
+if guided
+    t = tic;
+    [guide, lifted] = mrf_guide(prior, pad([1 3]), nodeR, nodeC, gap, usable);
+    seconds.guide = toc(t);
+end
+
+% ---- Pruning and belief propagation, on the colours and, weighted, on
+% the texture image.
+tex = [];
+if opts.texture > 0
+    tex = sqrt(opts.texture) * mrf_texture(work, unknown);
+end
+[kept, keptU, pools, order, sec] = mrf_prune(work, tex, hole, unknown, lat, cand, usable, guide, lifted, ...
+                                             opts, K, guided, coarseView);
+clear coarseView;
+seconds.unarycost = sec.unarycost;
+seconds.minpaircost = sec.minpaircost;
+[best, bestEnergy, initEnergy, energyTrace, sec] = mrf_bp(work, tex, lat, kept, keptU, opts);
+clear tex;
+seconds.pairtable = sec.pairtable;
+seconds.bp = sec.bp;
+
+% ---- Fill.
+t = tic;
+owner = lat.owner;
+chosen = kept(sub2ind([n K], (1:n)', best(:)));
+if opts.blend
+    vals = mrf_blend(work, hole, unknown, chosen, nodeR, nodeC, gap, hr, hc, opts.match, opts.blendwidth);
+else
+    srcPix = chosen(owner) + (hr - nodeR(owner)) + (hc - nodeC(owner)) * M;
+    vals = [work(srcPix), work(srcPix + M * N), work(srcPix + 2 * M * N)];
+end
+seconds.fill = toc(t);
+seconds.total = toc(tAll);
+if opts.blend
+    mrf_say(verbose, 'fill: blended %d windows over %d hole pixels in %.1f s\n', n, numel(hr), seconds.fill);
+else
+    mrf_say(verbose, 'fill: copied %d hole pixels from their nearest windows in %.1f s\n', ...
+            numel(hr), seconds.fill);
+end
+
+% Back to the frame without padding: labels lie in the image, nodes may
+% lie beyond its edge.
+if any(pad > 0)
+    chosen = unpadded(chosen, M, M0, pad);
+    kept = unpadded(kept, M, M0, pad);
+    for i = 1:n
+        pools{i} = unpadded(pools{i}, M, M0, pad);
+    end
+end
+info = struct('nodes', [nodeR - pad(1), nodeC - pad(3)], 'labels', chosen(:)', ...
+              'initLabels', reshape(kept(:, 1), 1, n), 'energy', bestEnergy, ...
+              'initEnergy', initEnergy, 'trace', energyTrace, 'owner', owner, ...
+              'numCandidates', nc, 'keep', K, 'edges', lat.edges, 'kept', kept, ...
+              'order', order, 'seconds', seconds, 'padding', pad);
+info.pools = pools;                % a cell, which struct() would spread
+end
+
+function lin = unpadded(lin, M, M0, pad)
+% Linear pixel indices of the padded M-row image in the M0-row one.
+r = mod(lin - 1, M) + 1 - pad(1);
+c = floor((lin - 1) / M) + 1 - pad(3);
+lin = r + (c - 1) * M0;
+end

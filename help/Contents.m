@@ -6,8 +6,10 @@
 %   minpaircost - Best overlap cost of every candidate label against a neighbour.
 %   pairtable   - Overlap cost of every pair of candidate labels of two neighbours.
 %
+% Inpainting
+%   inpaint_mrf  - Fills a hole in a colour or grey image with these cost terms.
+%
 % Demo (in the demo folder)
-%   inpaint_mrf  - Fills a hole in a colour image with these cost terms.
 %   inpaint_demo - Fills two holes in demo/coffee.png and writes the pictures.
 %
 % Every cost is summed one rounded double term at a time in a fixed order,

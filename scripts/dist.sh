@@ -52,7 +52,13 @@ cp "$root/cmake/flags.txt" "$pkgdir/src/cmake/"
 for m in $modules; do
   cp "$root/help/$m.m" "$pkgdir/inst/"
 done
-cp "$root"/demo/* "$pkgdir/inst/demo/"
+# The inpainting program beside the functions, so that it is on the path
+# after pkg load; the demo script, its photograph and the rest in demo/.
+inpainting=("$root/demo/inpaint_mrf.m" "$root"/demo/mrf_*.m)
+cp "${inpainting[@]}" "$pkgdir/inst/"
+for f in "$root"/demo/*; do
+  case " ${inpainting[*]} " in *" $f "*) ;; *) cp "$f" "$pkgdir/inst/demo/" ;; esac
+done
 tar -C "$stage" --owner=0 --group=0 --numeric-owner --sort=name \
     -czf "$dist/mrfcost-$version.tar.gz" "mrfcost-$version"
 
@@ -67,7 +73,8 @@ for m in $modules; do
 done
 cp "$root/help/Contents.m" "$root/COPYING" "$root/NEWS" "$tb/"
 cp "$root/help/Contents.m" "$tb/mrfcost.m"   # help mrfcost in every host
-cp "$root"/demo/* "$tb/demo/"
+cp "${inpainting[@]}" "$tb/"
+cp "$pkgdir"/inst/demo/* "$tb/demo/"
 cp "$root/docs/inpaint_demo.png" "$tb/docs/"   # the picture the README shows
 # The zip's own README and check, with the version and the Octave series
 # that its .mex files are built for (they link that series' libraries).

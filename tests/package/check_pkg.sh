@@ -31,6 +31,12 @@ done
   if numel(d) ~= 1 || ~strcmp(d{1}.version, '$version'), error('test:pkg', 'pkg list does not show mrfcost $version'); end
   addpath('$root/tests/octave'); addpath('$here');
   run_tests($octave_modules, '$tmp/arch/');
+  where = which('inpaint_mrf');
+  if ~strncmp(where, '$tmp/share/', numel('$tmp/share/')), error('test:inpaint', 'inpaint_mrf resolves to %s after pkg load', where); end
+  rand('seed', 1); img = uint8(255 * rand(40, 48, 3)); hole = false(40, 48); hole(18:24, 20:27) = true;
+  out = inpaint_mrf(img, hole, [], 'verbose', false);
+  known = ~repmat(hole, [1 1 3]);
+  if ~isequal(size(out), size(img)) || ~isequal(out(known), img(known)), error('test:inpaint', 'inpaint_mrf after pkg load changed known pixels'); end
   txt = evalc('help mrfcost');
   for m = $octave_modules
     if isempty(regexp(txt, ['\n\s*' m{1} '\s+- '], 'once')), error('test:contents', 'help mrfcost after pkg load does not list %s:\n%s', m{1}, txt); end

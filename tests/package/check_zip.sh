@@ -13,7 +13,7 @@ unzip -q "$zip" -d "$tmp/unpacked"
 [ "$(ls -A "$tmp/unpacked")" = mrfcost ] || fail "the zip holds more than the one folder mrfcost/"
 tb=$tmp/unpacked/mrfcost
 
-want=(Contents.m mrfcost.m README.md mrfcost_check.m COPYING NEWS demo/inpaint_mrf.m demo/inpaint_demo.m
+want=(Contents.m mrfcost.m README.md mrfcost_check.m COPYING NEWS inpaint_mrf.m demo/inpaint_demo.m
       demo/coffee.png demo/README.md docs/inpaint_demo.png)
 for m in $modules; do
   want+=("$m.m" "$m.mexa64" "$m.mexw64" "$m.mex")
@@ -60,7 +60,12 @@ cd "$tmp/unpacked"
   for m = $octave_modules
     if isempty(regexp(txt, ['\n\s*' m{1} '\s+- '], 'once')), error('test:contents', 'help mrfcost does not list %s:\n%s', m{1}, txt); end
   end
-  run_tests($octave_modules, '$tb/');"
+  run_tests($octave_modules, '$tb/');
+  if ~strcmp(which('inpaint_mrf'), '$tb/inpaint_mrf.m'), error('test:inpaint', 'inpaint_mrf resolves to %s', which('inpaint_mrf')); end
+  rand('seed', 1); img = uint8(255 * rand(40, 48, 3)); hole = false(40, 48); hole(18:24, 20:27) = true;
+  out = inpaint_mrf(img, hole, [], 'verbose', false);
+  known = ~repmat(hole, [1 1 3]);
+  if ~isequal(out(known), img(known)), error('test:inpaint', 'inpaint_mrf from the zip changed known pixels'); end"
 
 # The check that the README tells users to run: it passes on the zip's
 # modules, and when one does not load it names the Octave series they are

@@ -319,9 +319,6 @@ inline double byteBase(double lo, double hi)
     return least > 0.0 ? least : lo < 0.0 ? lo : 0.0;
 }
 
-// Rows are converted to bytes eight values at a time, so their length
-// rowLen is a multiple of 8.
-//
 // Whether a call takes the byte form: every cost of values 255 apart must
 // stay below 2^31 (span, wholeSpanLimit, at least 255), and the term
 // indices of a row, up to rowLen - 1, must fit the 16-bit lanes in which
@@ -333,6 +330,9 @@ inline bool byteFormFits(double spread, double span, int rowLen)
 {
     return spread <= 255.0 && span >= 255.0 && rowLen <= 32767;
 }
+
+// Rows are converted to bytes eight values at a time, so their length
+// rowLen is a multiple of 8.
 typedef short EightWords __attribute__((vector_size(16)));
 typedef int EightInts __attribute__((vector_size(32)));
 typedef signed char EightBytes __attribute__((vector_size(8)));

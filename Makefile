@@ -51,11 +51,12 @@ test-asan: deps-check $(ASAN_BUILD)/CMakeCache.txt
 	cd $(ASAN_BUILD) && ctest -j $(JOBS) --output-on-failure
 
 # Every test: the normal and the sanitizer build's ctest runs, the fuzz
-# targets for FUZZ_CHECK_SECONDS each, the concurrency test under
-# ThreadSanitizer, the Octave tests under valgrind, the arm64 build under
-# qemu-user, the release files installed and used as a user would, and
-# what `make` alone installs and builds.
-check: test test-asan fuzz-check tsan memcheck check-arm64 check-package check-build
+# targets for FUZZ_CHECK_SECONDS each, the replay of the fuzz corpus that
+# checks the branches it must take, the differential storm, the
+# concurrency test under ThreadSanitizer, the Octave tests under valgrind,
+# the arm64 build under qemu-user, the release files installed and used as
+# a user would, and what `make` alone installs and builds.
+check: test test-asan fuzz-check fuzz-reach storm tsan memcheck check-arm64 check-package check-build
 
 memcheck: build-all
 	bash tests/memcheck/run-memcheck.sh $(BUILD)/toolbox tests/octave $(BUILD)/tests/isa_probe

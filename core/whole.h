@@ -319,6 +319,18 @@ inline double byteBase(double lo, double hi)
     return least > 0.0 ? least : lo < 0.0 ? lo : 0.0;
 }
 
+// Whether a call takes the byte form: every cost of values 255 apart must
+// stay below 2^31 (span, wholeSpanLimit, at least 255), and the term
+// indices of a row, up to rowLen - 1, must fit the 16-bit lanes in which
+// shiftedEight compares them with nterm. The first implies the second for
+// every window that exists (it needs nterm <= 33025, so gap <= 73, nterm <=
+// 32634), but nothing else keeps the casts to short safe, so both are
+// tested.
+inline bool byteFormFits(double spread, double span, int rowLen)
+{
+    return spread <= 255.0 && span >= 255.0 && rowLen <= 32767;
+}
+
 // Rows are converted to bytes eight values at a time, so their length
 // rowLen is a multiple of 8.
 typedef short EightWords __attribute__((vector_size(16)));

@@ -11,6 +11,7 @@
 #include "path.h"
 #include "lanes.h"
 #include "patch.h"
+#include "probe.h"
 #include "scratch.h"
 #include "whole.h"
 
@@ -235,16 +236,21 @@ bool wholeTable(const double* img, int M, int N, int gap, int nlab, const double
     } else if (!scanWhole(img, nnbrlab - 1, neighbourLabels + 1, b.offNbr, nterm, b.runsNbr, b.nrunNbr, lo, hi)) {
         return false;
     }
-    if (!(hi - lo <= span))
+    if (!(hi - lo <= span)) {
+        MRF_PROBE(wholeSpreadWide);
         return false;
-    // The byte form needs every cost of values 255 apart to stay below 2^31.
-    const bool bytes = Path::byteDots && hi - lo <= 255.0 && span >= 255.0;
+    }
+    if (hi - lo == span)
+        MRF_PROBE(wholeSpanEdge);
+    const bool bytes = Path::byteDots && byteFormFits(hi - lo, span, rowLen);
     const int shift = bytes ? static_cast<int>(base - byteBase(lo, hi)) : 0;
     t.npair = npair;
     t.nquad = nquad;
     t.rowLen = rowLen;
     for (int k0 = 0; k0 < nnbrlab; k0 += block) {
         t.nk = nnbrlab - k0 < block ? nnbrlab - k0 : block;
+        if (k0 > 0)
+            MRF_PROBE(wholeSecondBlock);
         if (!oneBlock)  // within [lo, hi], as the scan found
             wholeRows(img, t.nk, neighbourLabels + k0, b.offNbr, nterm, b.runsNbr, b.nrunNbr, base, lo, hi, nullptr,
                       t.nbrRows, rowLen, rowLen, none);
@@ -255,6 +261,10 @@ bool wholeTable(const double* img, int M, int N, int gap, int nlab, const double
         bool inBox = false;
         for (int l0 = 0; l0 < nlab; l0 += width) {
             const int n = nlab - l0 < width ? nlab - l0 : width;
+            if (n == width)
+                MRF_PROBE(wholeFullTile);
+            if (l0 > 0)
+                MRF_PROBE(wholeSecondTile);
             if (boxed && l0 % boxLabels == 0) {
                 const int nb = nlab - l0 < boxLabels ? nlab - l0 : boxLabels;
                 box = imageBox(M, N, gap, nb, lab + l0);
@@ -285,8 +295,10 @@ bool wholeTable(const double* img, int M, int N, int gap, int nlab, const double
                     return false;
                 continue;
             }
-            if (!tileBytes && wordsFrom > 0)
+            if (!tileBytes && wordsFrom > 0) {
+                MRF_PROBE(byteMidTile);
                 rows(wordsFrom, [&](int j, const short* row) { interleaveRow(row, j, width, npair, t.qtile); });
+            }
             const int filled = vectorLanes(n, perVector);  // the lanes the sums read
             t.n = n;
             if constexpr (Path::byteDots) {

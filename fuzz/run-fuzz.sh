@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Runs every fuzz target for a set time, all at once, and prints per target
-# the executions and the findings. Exits non-zero on any finding.
+# the executions, coverage features and findings, then the targets'
+# statistics: valid calls per path, histograms of gap and label tiles, the
+# listed branches taken (tests/calls/path_runs.cpp). Exits non-zero on any
+# finding.
 #   run-fuzz.sh FUZZ_BUILD_DIR SECONDS
 # Each target grows its own corpus in FUZZ_BUILD_DIR/corpus/NAME, starting
 # from the committed seeds in fuzz/corpus/NAME; a failing input is written
@@ -23,24 +26,26 @@ pids=()
 for t in "${targets[@]}"; do
   mkdir -p "$build/corpus/$t" "$build/findings/$t"
   rm -f "$build/findings/$t".log
-  "$build/fuzz_$t" -max_total_time="$seconds" -max_len=1024 -timeout=10 -rss_limit_mb=2048 \
+  MRF_FUZZ_STATS=1 "$build/fuzz_$t" -max_total_time="$seconds" -max_len=1024 -timeout=10 -rss_limit_mb=2048 \
     -print_final_stats=1 -artifact_prefix="$build/findings/$t/" \
     "$build/corpus/$t" "$here/corpus/$t" > "$build/findings/$t.log" 2>&1 &
   pids+=($!)
 done
 
 failed=0
-printf '%-12s %12s %8s  %s\n' target executions findings corpus
+printf '%-12s %12s %9s %8s  %s\n' target executions features findings corpus
 for i in "${!targets[@]}"; do
   t=${targets[$i]}
   wait "${pids[$i]}"
   rc=$?
   log="$build/findings/$t.log"
   execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
+  features=$(grep -o ' ft: [0-9]*' "$log" | tail -1 | tr -dc 0-9)
   # libFuzzer stops at the first failing input and writes it out.
   findings=$(find "$build/findings/$t" -type f -newer "$stamp" | wc -l)
   [ "$rc" -ne 0 ] && [ "$findings" -eq 0 ] && findings=1
-  printf '%-12s %12s %8s  %s inputs\n' "$t" "${execs:-?}" "$findings" "$(ls "$build/corpus/$t" | wc -l)"
+  printf '%-12s %12s %9s %8s  %s inputs\n' "$t" "${execs:-?}" "${features:-?}" "$findings" \
+    "$(ls "$build/corpus/$t" | wc -l)"
   if [ "$findings" -ne 0 ]; then
     failed=1
     echo "---- $t: $log"
@@ -48,6 +53,9 @@ for i in "${!targets[@]}"; do
     find "$build/findings/$t" -type f -newer "$stamp" | sed 's|^|     input: |'
     echo "     reproduce: $build/fuzz_$t INPUT"
   fi
+done
+for t in "${targets[@]}"; do
+  grep -E "^(reach )?$t: " "$build/findings/$t.log" | grep -v ' returned ('
 done
 echo "fuzz: ${seconds} s per target, $( [ $failed -eq 0 ] && echo 'no findings' || echo 'FINDINGS above')"
 exit $failed

@@ -17,6 +17,7 @@
 #include "core/kernels.h"
 #include "core/lanes.h"
 #include "core/patch.h"
+#include "core/probe.h"
 #include "core/scratch.h"
 #include "core/wholetable.h"
 #include "kernels/minpaircost/bounds.h"
@@ -114,6 +115,8 @@ LANES_INLINE void finishVectors(const MinTile& t, OpenVectors<Vec>& o)
     static_assert(maxOpenVectors == 8, "one case per count of open vectors");
     constexpr int W = sizeof(Vec) / sizeof(double);
     while (o.count > 0 && o.w < t.nterm) {
+        if (o.count >= 7)
+            MRF_PROBE(openVectors78);
         unsigned open;
         switch (o.count) {
         case 1: open = continueVectors<Vec, 1>(t, o); break;
@@ -211,8 +214,10 @@ LANES_ROOT void minRows(const MinTile& t)
         }
         if (open == 0)
             continue;
-        if (o.count + __builtin_popcount(open) > maxOpenVectors)
+        if (o.count + __builtin_popcount(open) > maxOpenVectors) {
+            MRF_PROBE(openOverflow);
             finishVectors(t, o);
+        }
         for (int v = 0; v < V; ++v)
             if (open >> v & 1)
                 add(o, l, v);
@@ -313,10 +318,16 @@ LANES_ROOT bool minpaircostBounded(int M, int N, const double* img, int nlab, co
             diff[e] = costCeiling;
         for (int l0 = s; l0 < e; l0 += block) {
             const int nb = e - l0 < block ? e - l0 : block;
+            if (l0 > s)
+                MRF_PROBE(boundedSecondBlock);
             if (!boxNodes<Path>(quant, img, M, N, nb, lab + l0, b.off, gap, nterm, npair, b.box, b.qnode, b.nodeExact))
                 quantizeNodes(quant, img, nb, lab + l0, b.off.offNode, nterm, npair, b.qnode, b.nodeExact);
             for (int k0 = 0; k0 < L; k0 += width) {
                 const int n = L - k0 < width ? L - k0 : width;
+                if (n == width)
+                    MRF_PROBE(boundedFullTile);
+                if (k0 > 0)
+                    MRF_PROBE(boundedSecondTile);
                 gatherTile(img, neighbourLabels + k0, n, width, width, b.off.offNbr, b.off.runsNbr, b.off.nrunNbr,
                            nterm, b.tile);
                 const MinTile t = {img,    nb,      lab + l0,     b.off.offNode, b.tile,  width,
@@ -359,8 +370,11 @@ LANES_ROOT void tileMinima(const WholeTile& t, double* diff, bool first)
     std::memcpy(keep.acc, least, sizeof keep.acc);
     tileBlock<Path, V, bytes>(t, keep);
     std::memcpy(least, keep.acc, sizeof keep.acc);
-    for (int j = 0; j < t.n; ++j)
+    for (int j = 0; j < t.n; ++j) {
+        if (least[j] == static_cast<int>(costCeiling))
+            MRF_PROBE(wholeCeiling);
         diff[j] = least[j];
+    }
 }
 
 template <class Path, bool bytes>

@@ -8,6 +8,7 @@
 #include "core/kernels.h"
 #include "core/lanes.h"
 #include "core/patch.h"
+#include "core/probe.h"
 #include "core/scratch.h"
 #include "core/wholetable.h"
 
@@ -107,6 +108,10 @@ void pairtableDoubles(const double* img, int nlab, const double* lab, int nnbrla
     constexpr int width = Path::tileWidth;
     for (int k0 = 0; k0 < nnbrlab; k0 += width) {
         const int n = nnbrlab - k0 < width ? nnbrlab - k0 : width;
+        if (n == width)
+            MRF_PROBE(pairDoubleFullTile);
+        if (k0 > 0)
+            MRF_PROBE(pairDoubleSecondTile);
         const int filled = vectorLanes(n, Path::lanes);  // the vectors pairTileRows reads
         gatherTile(img, neighbourLabels + k0, n, width, filled, b.offNbr, b.runsNbr, b.nrunNbr, nterm, tile);
         const PairTile t = {img, nb, lab + l0, b.offNode, tile, width, nterm, k0, n, pot + l0, nlab};

@@ -6,6 +6,7 @@
 #include "core/lanes.h"
 #include "core/patch.h"
 #include "core/path.h"
+#include "core/probe.h"
 
 namespace {
 
@@ -105,8 +106,12 @@ LANES_INLINE void unaryChunk(const double* img, const double* patch, int nlab, c
     constexpr int W = Path::lanes;
     constexpr int V = 4;
     int l0 = 0;
-    for (; l0 + V * W <= nlab; l0 += V * W)
+    for (; l0 + V * W <= nlab; l0 += V * W) {
+        MRF_PROBE(unaryFullTile);
         unaryTile<Path, V>(img, patch, lab, l0, V * W, terms, nterm, diff);
+    }
+    if (nlab > V * W)
+        MRF_PROBE(unarySecondTile);
     for (; l0 < nlab; l0 += W)
         unaryTile<Path, 1>(img, patch, lab, l0, nlab - l0 < W ? nlab - l0 : W, terms, nterm, diff);
 }
@@ -123,6 +128,8 @@ LANES_ROOT void unaryDoubles(const UnaryCall& u, int nlab, const double* lab, do
     Term terms[3 * chunkPixels];
     int start = 0;
     while (start < numPixPatch) {
+        if (start > 0)
+            MRF_PROBE(unaryTermChunks);
         const int nterm = unaryTerms(u.mask, u.gap, u.M, u.M * u.N, &start, terms);
         if (nterm == 0)
             break;

@@ -7,6 +7,7 @@
 #include "core/lanes.h"
 #include "core/patch.h"
 #include "core/path.h"
+#include "core/probe.h"
 #include "core/scratch.h"
 #include "core/whole.h"
 #include "kernels/unarycost/doubles.h"
@@ -128,8 +129,12 @@ bool planWhole(const UnaryCall& u, int nterm, WholePlan<Path>& plan)
     if (nterm == 0)
         pmin = pmax = 0.0;  // nothing is read
     const double span = wholeSpanLimit(nterm);
-    if (!(pmax - pmin <= span))
+    if (!(pmax - pmin <= span)) {
+        MRF_PROBE(unarySpreadWide);
         return false;
+    }
+    if (pmax - pmin == span)
+        MRF_PROBE(unarySpanEdge);
     plan.base = pmin;
     plan.lo = pmax - span;
     plan.hi = pmin + span;
@@ -409,7 +414,10 @@ void bandSums(const UnaryCall& u, const WholePlan<Path>& plan, int b, const Whol
     switch (plan.nv) {
     case 1: wholeBandSums<Path, 1, Marks>(u, plan, b, buf, pending, npending); break;
     case 2: wholeBandSums<Path, 2, Marks>(u, plan, b, buf, pending, npending); break;
-    case 3: wholeBandSums<Path, 3, Marks>(u, plan, b, buf, pending, npending); break;
+    case 3:
+        MRF_PROBE(unaryThreeVectors);
+        wholeBandSums<Path, 3, Marks>(u, plan, b, buf, pending, npending);
+        break;
     case 4: wholeBandSums<Path, 4, Marks>(u, plan, b, buf, pending, npending); break;
     default: wholeBandSums<Path, 0, Marks>(u, plan, b, buf, pending, npending);
     }

@@ -4,9 +4,12 @@
 // corpus (tests/windows/replay_driver.cpp), so both decode and judge an
 // input the same way.
 //
-// The input first builds a call that is valid most of the time (a small
-// image, labels whose windows fit, masks of the right size and selection),
-// then applies a few mutations: an argument replaced by an array of any
+// The input first builds a valid call (labels whose windows fit, masks of
+// the right size and selection) of sizes and values that reach the
+// kernels' large-call code: gap up to 20, images up to 128 x 128, label
+// counts that fill several tiles and blocks, values at the edges of the
+// whole-number paths (see call_decoder.cpp), then, in three inputs of
+// eight, applies one to three mutations: an argument replaced by an array of any
 // class and shape, one element set to NaN, an infinity, a huge or negative
 // value or a label just outside the image, flags and classes changed,
 // arguments dropped or added, nlhs changed. Rules of its own, written apart
@@ -49,7 +52,31 @@ struct DecodedCall {
     int failAlloc = -1;  // the scratch allocation to fail, or -1
 };
 
-DecodedCall decodeCall(Module module, const uint8_t* data, size_t size);
+// mutations false leaves the valid call as it is.
+DecodedCall decodeCall(Module module, const uint8_t* data, size_t size, bool mutations = true);
+
+// What a valid call asks of its module's kernel: the arguments as the entry
+// point passes them on (pointing into the call's arrays, so the call must
+// outlive it) and the result by the simple algorithm of tests/oracle.h.
+struct KernelCall {
+    int M = 0, N = 0, gap = 0, nlab = 0, nnbrlab = 0;
+    const double* img = nullptr;
+    const double* patch = nullptr;    // unarycost's
+    std::vector<unsigned char> mask;  // unarycost's, as the bytes of its logical array
+    const double* lab = nullptr;
+    const double* nbr = nullptr;  // neighbourLabels
+    const double* ind1 = nullptr;
+    const double* ind2 = nullptr;
+    std::vector<double> want;
+};
+
+// Whether a call is valid, by the decoder's own rules, and if so its
+// kernel call.
+struct Reference {
+    bool valid = false;
+    KernelCall kernel;
+};
+Reference referenceOf(Module module, const DecodedCall& call);
 
 struct Outcome {
     std::string problem;  // empty when the call passed every check
@@ -58,8 +85,10 @@ struct Outcome {
     bool injected = false;  // it returned although an allocation failed
 };
 
-// Makes the call through the test host, checks it, frees everything.
+// Makes the call through the test host, checks it, frees everything; the
+// second form with the call's reference already made.
 Outcome runCall(Module module, thMexFunction f, const DecodedCall& call);
+Outcome runCall(Module module, thMexFunction f, const DecodedCall& call, const Reference& reference);
 
 // The call's arguments, one per line, each prefixed with "***".
 std::string describeCall(const DecodedCall& call);

@@ -1,12 +1,14 @@
 // Reading the image part ahead of a call's windows: every load, the look
 // at whether the part is cached included, lies inside the image, for
 // windows at each of its edges (the sanitizer build checks the addresses;
-// each image is a heap block of exactly its size).
+// each image is a heap block of exactly its size). And the choice of the
+// whole-number tables' byte form, whose 16-bit term indices must fit.
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "core/lanes.h"
+#include "core/whole.h"
 
 namespace {
 
@@ -38,6 +40,40 @@ TEST(ImagePart, ReadAheadStaysInsideTheImage)
             prefetchRegion(img.data(), s.M, s.N, s.gap, n, many.data());
         }
     }
+}
+
+TEST(ByteForm, TakenOnlyWithinItsSpanAndSixteenBitRows)
+{
+    struct Case {
+        double spread, span;
+        int rowLen;
+        bool taken;
+    };
+    const Case cases[] = {
+        {255, 255, 32760, true},   // the widest rows whose indices fit
+        {255, 255, 32768, false},  // index 32767 + 1 would wrap
+        {255, 32767, 40000, false},
+        {256, 300, 64, false},  // values wider apart than a byte
+        {10, 254, 64, false},   // costs of bytes could pass 2^31
+        {0, 32767, 8, true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(byteFormFits(c.spread, c.span, c.rowLen), c.taken)
+            << "spread " << c.spread << ", span " << c.span << ", rowLen " << c.rowLen;
+}
+
+TEST(ByteForm, EveryWindowThatAllowsBytesHasRowsThatFit)
+{
+    // The span test alone already keeps the byte form to gap 73 and below.
+    int widest = -1;
+    for (int gap = 0; gap <= 200; ++gap) {
+        const int nterm = 3 * (gap + 1) * (2 * gap + 1), rowLen = (nterm + 7) / 8 * 8;
+        if (wholeSpanLimit(nterm) >= 255.0) {
+            EXPECT_LE(rowLen, 32767) << "gap " << gap;
+            widest = gap;
+        }
+    }
+    EXPECT_EQ(widest, 73);
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ LANES_ROOT bool unarycostOn(int M, int N, const double* img, const double* patch
     if (wholeOnly)
         return false;
     prefetchRegion(img, M, N, gap, nlab, lab);
-    unaryDoubles<Path>(u, nlab, lab, diff);
+    unaryDoubles<Path, typename PathLanes<isa>::Wide>(u, nlab, lab, diff);
     return true;
 }
 

@@ -51,6 +51,22 @@ LANES_INLINE Vec splat(double x)
     return (Vec)(Bits{} + static_cast<long long>(bitsOf(x)));
 }
 
+// Keeps v in a register where it stands, at no cost: the compiler would
+// otherwise fold the load that made it into each of its uses as a memory
+// operand, and a loop that uses one vector in several terms is then bound
+// by those loads.
+template <class Vec>
+LANES_INLINE void keepInRegister(Vec& v)
+{
+#if MRF_X86
+    __asm__("" : "+v"(v));
+#elif defined(__aarch64__)
+    __asm__("" : "+w"(v));
+#else
+    (void)v;
+#endif
+}
+
 // b - a, rounded once, on the processor's multiply pipes where the path
 // has FMA: fmsub(b, 1.0, a) rounds b * 1.0 - a once, and since the product
 // b * 1.0 is b exactly, the result is the plain subtraction's, bit for bit
@@ -324,6 +340,7 @@ LANES_INLINE void addPairTerms(Vec (&acc)[R][V], const double* tile, int width, 
         for (int v = 0; v < V; ++v) {
             Vec a;
             loadVec(a, t + v * W);
+            keepInRegister(a);  // one load for the R windows
             for (int r = 0; r < R; ++r) {
                 const Vec err = (r + v) % 2 ? mulPipeDifference(b[r], a) : b[r] - a;
                 acc[r][v] = acc[r][v] + err * err;

@@ -195,13 +195,13 @@ void measureBound()
         BoundRates b = {0.0, 0.0, 0};
 #ifdef MRF_BOUND_avx512
         if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("fma")) {
-            b = boundRates<Isa::avx512>(20000000);
+            b = boundRates<Isa::avx512>(4000000);
             path = "avx512";
         } else
 #endif
 #ifdef MRF_BOUND_avx2
             if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) {
-            b = boundRates<Isa::avx2>(20000000);
+            b = boundRates<Isa::avx2>(4000000);
             path = "avx2";
         }
 #endif

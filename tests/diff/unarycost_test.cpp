@@ -103,6 +103,7 @@ std::vector<double> scanPieces(Rng& r, const TestImage& im, int gap, int n)
 // anywhere.
 TEST_P(UnarycostDiff, ScansMatchOracleBitForBit)
 {
+    int wholeCalls = 0;
     for (uint64_t seed = 1; seed <= 600; ++seed) {
         Rng r(seed * 7919 + 11);
         const int gap = r.chance(0.8) ? r.uniform(0, 4) : r.uniform(7, 10);
@@ -128,7 +129,17 @@ TEST_P(UnarycostDiff, ScansMatchOracleBitForBit)
         ASSERT_EQ(i, -1) << "seed " << seed << ": gap " << gap << ", " << im.M << " x " << im.N << ", nlab "
                          << nlab << ", element " << i << " (label " << lab[i] << "): want " << describe(want[i])
                          << ", got " << describe(got[i]);
+        // The whole-number path alone, its scans held in planes of the band.
+        std::vector<double> whole(nlab, -2.0);
+        if (unarycostWholeOn(GetParam(), im.M, im.N, im.px.data(), patch.data(), mask.data(), nlab, lab.data(), gap,
+                             whole.data())) {
+            const long k = firstMismatch(want, whole);
+            ASSERT_EQ(k, -1) << "seed " << seed << ", whole-number path: element " << k << " (label " << lab[k]
+                             << "): want " << describe(want[k]) << ", got " << describe(whole[k]);
+            ++wholeCalls;
+        }
     }
+    EXPECT_GT(wholeCalls, 100);  // the inputs reach the whole-number path often
 }
 
 ON_EACH_PATH(UnarycostDiff);

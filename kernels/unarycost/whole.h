@@ -376,14 +376,14 @@ void scanTerms(const UnaryCall& u, const WholePlan<Path>& plan, ScanTerm* terms)
 // 2); the multiply-add of neighbouring 16-bit lanes, on the differences
 // with one of the two masked to 0, adds the square of the other alone. A label
 // whose values meet a mark (Marks) is queued for the double path.
-template <class Path, int step, int V, bool Marks>
+template <class Path, class Lanes, int step, int V, bool Marks>
 LANES_ROOT void wholeScanSums(const UnaryCall& u, const ScanTerm* terms, int nterm, const short* w, int l,
                               int* pending, int& npending)
 {
-    typedef typename Path::Ints Ints;
-    typedef typename Path::Words Words;
-    typedef typename Path::UWords UWords;
-    constexpr int W = Path::words, halves = step == 1 ? 2 : 1;  // 16-bit lanes; sums a 32-bit lane
+    typedef typename Lanes::Ints Ints;
+    typedef typename Lanes::Words Words;
+    typedef typename Lanes::UWords UWords;
+    constexpr int W = Lanes::words, halves = step == 1 ? 2 : 1;  // 16-bit lanes; sums a 32-bit lane
     const Ints low = Ints{} + 0xffff;
     Ints acc[2][V][halves] = {};  // even and odd terms apart, so that twice as many sums are in flight
     Words marked[V] = {};
@@ -397,9 +397,9 @@ LANES_ROOT void wholeScanSums(const UnaryCall& u, const ScanTerm* terms, int nte
             if (Marks)
                 marked[v] |= q == wholeMark;
             const Words d = (Words)((UWords)q - (UWords)want);  // modulo 2^16
-            Path::addSquarePairs(sums[v][0], (Words)((Ints)d & low));
+            Lanes::addSquarePairs(sums[v][0], (Words)((Ints)d & low));
             if (step == 1)
-                Path::addSquarePairs(sums[v][1], (Words)((Ints)d & ~low));
+                Lanes::addSquarePairs(sums[v][1], (Words)((Ints)d & ~low));
         }
     };
     int t = 0;
@@ -431,32 +431,41 @@ constexpr int scanUnit(int step)
     return step == 2 ? Path::words / 2 : Path::words;
 }
 
-// A scan of the band: as many whole vectors as the run holds, 4 (step 1)
-// or 8 (step 2), 2 or 1 of them. Returns the labels taken.
-template <class Path, bool Marks>
+// A scan's sums by vectors of Lanes, as many as the run holds up to 4.
+// Returns the labels taken.
+template <class Path, class Lanes, bool Marks>
+int wholeScanTiles(const UnaryCall& u, const ScanTerm* terms, int n, const short* w, const Scan& s, int vectors,
+                   int* pending, int& npending)
+{
+    const int v = vectors >= 4 ? 4 : vectors >= 2 ? 2 : 1;
+    const int l = s.l;
+    if (s.step == 1) {
+        switch (v) {
+        case 4: wholeScanSums<Path, Lanes, 1, 4, Marks>(u, terms, n, w, l, pending, npending); break;
+        case 2: wholeScanSums<Path, Lanes, 1, 2, Marks>(u, terms, n, w, l, pending, npending); break;
+        default: wholeScanSums<Path, Lanes, 1, 1, Marks>(u, terms, n, w, l, pending, npending);
+        }
+    } else {
+        switch (v) {
+        case 4: wholeScanSums<Path, Lanes, 2, 4, Marks>(u, terms, n, w, l, pending, npending); break;
+        case 2: wholeScanSums<Path, Lanes, 2, 2, Marks>(u, terms, n, w, l, pending, npending); break;
+        default: wholeScanSums<Path, Lanes, 2, 1, Marks>(u, terms, n, w, l, pending, npending);
+        }
+    }
+    return v * scanUnit<Lanes>(s.step);
+}
+
+// A scan of the band: by ScanPath's vectors as far as the run fills them,
+// the rest by Path's. Returns the labels taken.
+template <class Path, class ScanPath, bool Marks>
 int wholeScan(const UnaryCall& u, const WholePlan<Path>& plan, const WholeBuffers<Path>& buf, const short* w,
               const Scan& s, int* pending, int& npending)
 {
-    const int vectors = s.run / scanUnit<Path>(s.step);
-    const int n = plan.nterm;
-    int v = vectors >= 4 ? 4 : vectors >= 2 ? 2 : 1;
-    if (s.step == 1) {
-        switch (v) {
-        case 4: wholeScanSums<Path, 1, 4, Marks>(u, buf.terms, n, w, s.l, pending, npending); break;
-        case 2: wholeScanSums<Path, 1, 2, Marks>(u, buf.terms, n, w, s.l, pending, npending); break;
-        default: wholeScanSums<Path, 1, 1, Marks>(u, buf.terms, n, w, s.l, pending, npending);
-        }
-    } else if (vectors >= 8) {
-        v = 8;
-        wholeScanSums<Path, 2, 8, Marks>(u, buf.terms, n, w, s.l, pending, npending);
-    } else {
-        switch (v) {
-        case 4: wholeScanSums<Path, 2, 4, Marks>(u, buf.terms, n, w, s.l, pending, npending); break;
-        case 2: wholeScanSums<Path, 2, 2, Marks>(u, buf.terms, n, w, s.l, pending, npending); break;
-        default: wholeScanSums<Path, 2, 1, Marks>(u, buf.terms, n, w, s.l, pending, npending);
-        }
-    }
-    return v * scanUnit<Path>(s.step);
+    const int wide = s.run / scanUnit<ScanPath>(s.step);
+    if (wide > 0)
+        return wholeScanTiles<Path, ScanPath, Marks>(u, buf.terms, plan.nterm, w, s, wide, pending, npending);
+    return wholeScanTiles<Path, Path, Marks>(u, buf.terms, plan.nterm, w, s, s.run / scanUnit<Path>(s.step),
+                                             pending, npending);
 }
 
 // The sums of labels o.next[i0 .. i0 + G - 1] of a batch; labels with a
@@ -486,7 +495,7 @@ LANES_INLINE void wholeGroupSums(const UnaryCall& u, const WholePlan<Path>& plan
 
 // The sums of the labels centred in the columns that band b serves,
 // labelGroup at a time; labels with a mark are queued for the double path.
-template <class Path, int NV, bool Marks, bool Scans>
+template <class Path, class ScanPath, int NV, bool Marks, bool Scans>
 LANES_ROOT void wholeBandSums(const UnaryCall& u, const WholePlan<Path>& plan, int b, const WholeBuffers<Path>& buf,
                    int* pending, int& npending)
 {
@@ -503,11 +512,11 @@ LANES_ROOT void wholeBandSums(const UnaryCall& u, const WholePlan<Path>& plan, i
         for (int k = 0; k <= orderBuckets; ++k)
             o.count[k] = 0;
         int n = 0;
-        constexpr int W = Path::words;  // the labels of the widest scan: 4 vectors of step 1, 8 of step 2
+        constexpr int most = 4 * ScanPath::words;  // the labels of the widest scan, and more
         Scan scan = {l0, 0, 0};  // looked for again once l is past it
         for (int l = l0; l < l1; ++l) {
             if (Scans && l >= scan.l + scan.run)
-                scan = nextScan<Path>(u.lab, l, l1, W / 2, 4 * W);
+                scan = nextScan<Path>(u.lab, l, l1, Path::words / 2, most);
             int c, r;
             centreOf(u, l, invM, c, r);
             if (c < c0 || c > c1)
@@ -518,7 +527,7 @@ LANES_ROOT void wholeBandSums(const UnaryCall& u, const WholePlan<Path>& plan, i
                 centreOf(u, l + scan.run - 1, invM, cl, rl);
                 if (cl == c) {
                     const short* w = buf.planes + 3 * (c - u.gap - cb) * plan.rows + (r - u.gap - plan.r0);
-                    const int taken = wholeScan<Path, Marks>(u, plan, buf, w, scan, pending, npending);
+                    const int taken = wholeScan<Path, ScanPath, Marks>(u, plan, buf, w, scan, pending, npending);
                     scan = {l + taken, scan.run - taken, scan.step};
                     l += taken - 1;
                     continue;
@@ -545,34 +554,34 @@ LANES_ROOT void wholeBandSums(const UnaryCall& u, const WholePlan<Path>& plan, i
 // wholeBandSums with the plan's count of vectors down a window column as a
 // constant; Marks says whether the band holds any mark, Scans whether the
 // band is held in planes for scans too.
-template <class Path, bool Marks, bool Scans>
+template <class Path, class ScanPath, bool Marks, bool Scans>
 void bandSums(const UnaryCall& u, const WholePlan<Path>& plan, int b, const WholeBuffers<Path>& buf,
               int* pending, int& npending)
 {
     switch (plan.nv) {
-    case 1: wholeBandSums<Path, 1, Marks, Scans>(u, plan, b, buf, pending, npending); break;
-    case 2: wholeBandSums<Path, 2, Marks, Scans>(u, plan, b, buf, pending, npending); break;
-    case 3: wholeBandSums<Path, 3, Marks, Scans>(u, plan, b, buf, pending, npending); break;
-    case 4: wholeBandSums<Path, 4, Marks, Scans>(u, plan, b, buf, pending, npending); break;
-    default: wholeBandSums<Path, 0, Marks, Scans>(u, plan, b, buf, pending, npending);
+    case 1: wholeBandSums<Path, ScanPath, 1, Marks, Scans>(u, plan, b, buf, pending, npending); break;
+    case 2: wholeBandSums<Path, ScanPath, 2, Marks, Scans>(u, plan, b, buf, pending, npending); break;
+    case 3: wholeBandSums<Path, ScanPath, 3, Marks, Scans>(u, plan, b, buf, pending, npending); break;
+    case 4: wholeBandSums<Path, ScanPath, 4, Marks, Scans>(u, plan, b, buf, pending, npending); break;
+    default: wholeBandSums<Path, ScanPath, 0, Marks, Scans>(u, plan, b, buf, pending, npending);
     }
 }
 
 // bandSums with Scans as the plan has it.
-template <class Path, bool Marks>
+template <class Path, class ScanPath, bool Marks>
 void bandSums(const UnaryCall& u, const WholePlan<Path>& plan, int b, const WholeBuffers<Path>& buf,
               int* pending, int& npending)
 {
     if (plan.scans)
-        bandSums<Path, Marks, true>(u, plan, b, buf, pending, npending);
+        bandSums<Path, ScanPath, Marks, true>(u, plan, b, buf, pending, npending);
     else
-        bandSums<Path, Marks, false>(u, plan, b, buf, pending, npending);
+        bandSums<Path, ScanPath, Marks, false>(u, plan, b, buf, pending, npending);
 }
 
 // Runs the whole-number path, or returns false, having written nothing,
 // when the call does not qualify, is not worth it (unless always), or its
 // scratch cannot be had.
-template <class Path>
+template <class Path, class ScanPath>
 bool unaryWhole(const UnaryCall& u, bool always)
 {
     int nterm = 0;
@@ -612,9 +621,9 @@ bool unaryWhole(const UnaryCall& u, bool always)
         const int ncols = last - cb + 1 < plan.bandCols ? last - cb + 1 : plan.bandCols;
         const bool marks = convertBand<Path>(u, plan, cb, ncols, buf.band, buf.planes);
         if (marks)
-            bandSums<Path, true>(u, plan, b, buf, pending, npending);
+            bandSums<Path, ScanPath, true>(u, plan, b, buf, pending, npending);
         else
-            bandSums<Path, false>(u, plan, b, buf, pending, npending);
+            bandSums<Path, ScanPath, false>(u, plan, b, buf, pending, npending);
     }
     flushFallback<Path>(u, pending, npending);
     return true;

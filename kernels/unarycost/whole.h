@@ -250,7 +250,8 @@ LANES_INLINE void storeThreeWay(const One (&q)[3], short* dst, std::integer_sequ
 }
 
 // Image columns cb .. cb + ncols - 1, the plan's rows, as 16-bit values, a
-// pixel's three channels side by side: W rows of the three channels at a
+// pixel's three channels side by side in band and (unless null) a
+// column's channels one after another in planes, or in planes alone: W rows of the three channels at a
 // time, without branches, the rest of a column one value at a time.
 // Returns whether any value became a mark.
 template <class Path>
@@ -267,7 +268,7 @@ LANES_ROOT bool convertBand(const UnaryCall& u, const WholePlan<Path>& plan, int
     int markedOne = 0;
     for (int c = 0; c < ncols; ++c) {
         const double* src = u.img + (cb + c) * u.M + plan.r0;
-        short* dst = band + 3 * c * plan.rows;
+        short* dst = band ? band + 3 * c * plan.rows : nullptr;
         int i = 0;
         for (; i + W <= plan.rows; i += W) {
             Shorts q[3];
@@ -278,8 +279,9 @@ LANES_ROOT bool convertBand(const UnaryCall& u, const WholePlan<Path>& plan, int
                 q[k] = markedWords<Shorts, typename Path::HalfInts>(v, base, lo, hi, taken);
                 marked |= ~taken;
             }
-            storeThreeWay<W>(q, dst + 3 * i, std::make_integer_sequence<int, 2 * W>{},
-                             std::make_integer_sequence<int, W>{});
+            if (dst)
+                storeThreeWay<W>(q, dst + 3 * i, std::make_integer_sequence<int, 2 * W>{},
+                                 std::make_integer_sequence<int, W>{});
             if (planes)
                 for (int k = 0; k < 3; ++k)
                     std::memcpy(planes + (3 * c + k) * plan.rows + i, &q[k], sizeof q[k]);
@@ -287,9 +289,11 @@ LANES_ROOT bool convertBand(const UnaryCall& u, const WholePlan<Path>& plan, int
         for (; i < plan.rows; ++i)
             for (int k = 0; k < 3; ++k) {
                 int taken;
-                dst[3 * i + k] = markedWord(src[k * numPix + i], base, lo, hi, taken);
+                const short word = markedWord(src[k * numPix + i], base, lo, hi, taken);
+                if (dst)
+                    dst[3 * i + k] = word;
                 if (planes)
-                    planes[(3 * c + k) * plan.rows + i] = dst[3 * i + k];
+                    planes[(3 * c + k) * plan.rows + i] = word;
                 markedOne |= !taken;
             }
     }
@@ -352,6 +356,14 @@ LANES_INLINE void wholeLabelSums(const short* const (&w)[G], const WholeColumn<P
 
 // Labels summed side by side in a band.
 constexpr int labelGroup = 4;
+
+// The band's columns, and whether it holds them with a pixel's channels
+// side by side yet: a call of scans converts them so only for the labels
+// that are not part of one.
+struct BandCopy {
+    int cb, ncols;
+    bool ready;
+};
 
 // The terms of a window in the band's planes, in walk order (any order
 // would do: the sums are exact).
@@ -497,7 +509,7 @@ LANES_INLINE void wholeGroupSums(const UnaryCall& u, const WholePlan<Path>& plan
 // labelGroup at a time; labels with a mark are queued for the double path.
 template <class Path, class ScanPath, int NV, bool Marks, bool Scans>
 LANES_ROOT void wholeBandSums(const UnaryCall& u, const WholePlan<Path>& plan, int b, const WholeBuffers<Path>& buf,
-                   int* pending, int& npending)
+                              BandCopy& copy, int* pending, int& npending)
 {
     const double invM = 1.0 / u.M;
     const int c0 = plan.cmin + b * plan.step;
@@ -507,27 +519,49 @@ LANES_ROOT void wholeBandSums(const UnaryCall& u, const WholePlan<Path>& plan, i
     while (((c1 - c0) >> shift) >= orderBuckets)
         ++shift;
     const LabelOrder& o = buf.order;
-    for (int l0 = 0; l0 < u.nlab; l0 += orderBatch) {
+    // A scan may reach past the end of a batch, which then ends with it.
+    constexpr int most = 4 * ScanPath::words;  // the labels of the widest scan, and more
+    Scan scan = {0, 0, 0};                     // looked for again once l is past it
+    int runStart = 0;                          // where the run that scan is part of starts
+    for (int l0 = 0, l = 0; l0 < u.nlab; l0 = l) {
         const int l1 = u.nlab - l0 < orderBatch ? u.nlab : l0 + orderBatch;
         for (int k = 0; k <= orderBuckets; ++k)
             o.count[k] = 0;
         int n = 0;
-        constexpr int most = 4 * ScanPath::words;  // the labels of the widest scan, and more
-        Scan scan = {l0, 0, 0};  // looked for again once l is past it
-        for (int l = l0; l < l1; ++l) {
-            if (Scans && l >= scan.l + scan.run)
-                scan = nextScan<Path>(u.lab, l, l1, Path::words / 2, most);
+        for (; l < l1; ++l) {
+            if (Scans && l >= scan.l + scan.run) {
+                scan = nextScan<Path>(u.lab, l, u.nlab, Path::words / 2, most);
+                runStart = scan.l;
+            }
             int c, r;
             centreOf(u, l, invM, c, r);
             if (c < c0 || c > c1)
                 continue;
-            if (Scans && l == scan.l && scan.run > 0 && scan.run >= scanUnit<Path>(scan.step)) {
+            // The end of a run too short for a vector takes one that reaches
+            // back over labels of the run already summed, in the same
+            // column, which it sums again: a wide one where the run has
+            // the labels, else a narrow one.
+            const int wideBack = Scans ? scanUnit<ScanPath>(scan.step) - scan.run : 0;
+            const bool wide = wideBack <= 0 || l - runStart >= wideBack;
+            const int back = wide ? wideBack : Scans ? scanUnit<Path>(scan.step) - scan.run : 0;
+            if (Scans && l == scan.l && scan.run > 0 && (back <= 0 || l - runStart >= back)) {
                 // a scan within one column of the band's, by whole vectors of lanes
-                int cl, rl;
+                int cl, rl, cb0 = c, rb0;
                 centreOf(u, l + scan.run - 1, invM, cl, rl);
-                if (cl == c) {
+                if (back > 0)
+                    centreOf(u, l - back, invM, cb0, rb0);
+                if (cl == c && cb0 == c) {
                     const short* w = buf.planes + 3 * (c - u.gap - cb) * plan.rows + (r - u.gap - plan.r0);
-                    const int taken = wholeScan<Path, ScanPath, Marks>(u, plan, buf, w, scan, pending, npending);
+                    const Scan end = {l - back, scan.run + back, scan.step};
+                    const short* wEnd = w - back * scan.step;
+                    const int taken =
+                        back <= 0 ? wholeScan<Path, ScanPath, Marks>(u, plan, buf, w, scan, pending, npending)
+                        : wide    ? (wholeScanTiles<Path, ScanPath, Marks>(u, buf.terms, plan.nterm, wEnd, end, 1,
+                                                                           pending, npending),
+                                     scan.run)
+                                  : (wholeScanTiles<Path, Path, Marks>(u, buf.terms, plan.nterm, wEnd, end, 1,
+                                                                       pending, npending),
+                                     scan.run);
                     scan = {l + taken, scan.run - taken, scan.step};
                     l += taken - 1;
                     continue;
@@ -538,6 +572,10 @@ LANES_ROOT void wholeBandSums(const UnaryCall& u, const WholePlan<Path>& plan, i
             o.bucket[n] = (c - c0) >> shift;
             ++o.count[o.bucket[n] + 1];
             ++n;
+        }
+        if (n > 0 && !copy.ready) {
+            convertBand<Path>(u, plan, copy.cb, copy.ncols, buf.band, nullptr);
+            copy.ready = true;
         }
         for (int k = 1; k <= orderBuckets; ++k)
             o.count[k] += o.count[k - 1];
@@ -555,27 +593,27 @@ LANES_ROOT void wholeBandSums(const UnaryCall& u, const WholePlan<Path>& plan, i
 // constant; Marks says whether the band holds any mark, Scans whether the
 // band is held in planes for scans too.
 template <class Path, class ScanPath, bool Marks, bool Scans>
-void bandSums(const UnaryCall& u, const WholePlan<Path>& plan, int b, const WholeBuffers<Path>& buf,
+void bandSums(const UnaryCall& u, const WholePlan<Path>& plan, int b, const WholeBuffers<Path>& buf, BandCopy& copy,
               int* pending, int& npending)
 {
     switch (plan.nv) {
-    case 1: wholeBandSums<Path, ScanPath, 1, Marks, Scans>(u, plan, b, buf, pending, npending); break;
-    case 2: wholeBandSums<Path, ScanPath, 2, Marks, Scans>(u, plan, b, buf, pending, npending); break;
-    case 3: wholeBandSums<Path, ScanPath, 3, Marks, Scans>(u, plan, b, buf, pending, npending); break;
-    case 4: wholeBandSums<Path, ScanPath, 4, Marks, Scans>(u, plan, b, buf, pending, npending); break;
-    default: wholeBandSums<Path, ScanPath, 0, Marks, Scans>(u, plan, b, buf, pending, npending);
+    case 1: wholeBandSums<Path, ScanPath, 1, Marks, Scans>(u, plan, b, buf, copy, pending, npending); break;
+    case 2: wholeBandSums<Path, ScanPath, 2, Marks, Scans>(u, plan, b, buf, copy, pending, npending); break;
+    case 3: wholeBandSums<Path, ScanPath, 3, Marks, Scans>(u, plan, b, buf, copy, pending, npending); break;
+    case 4: wholeBandSums<Path, ScanPath, 4, Marks, Scans>(u, plan, b, buf, copy, pending, npending); break;
+    default: wholeBandSums<Path, ScanPath, 0, Marks, Scans>(u, plan, b, buf, copy, pending, npending);
     }
 }
 
 // bandSums with Scans as the plan has it.
 template <class Path, class ScanPath, bool Marks>
-void bandSums(const UnaryCall& u, const WholePlan<Path>& plan, int b, const WholeBuffers<Path>& buf,
+void bandSums(const UnaryCall& u, const WholePlan<Path>& plan, int b, const WholeBuffers<Path>& buf, BandCopy& copy,
               int* pending, int& npending)
 {
     if (plan.scans)
-        bandSums<Path, ScanPath, Marks, true>(u, plan, b, buf, pending, npending);
+        bandSums<Path, ScanPath, Marks, true>(u, plan, b, buf, copy, pending, npending);
     else
-        bandSums<Path, ScanPath, Marks, false>(u, plan, b, buf, pending, npending);
+        bandSums<Path, ScanPath, Marks, false>(u, plan, b, buf, copy, pending, npending);
 }
 
 // Runs the whole-number path, or returns false, having written nothing,
@@ -619,11 +657,12 @@ bool unaryWhole(const UnaryCall& u, bool always)
         const int cb = plan.cmin + b * plan.step - u.gap;
         const int last = plan.cmax + u.gap;
         const int ncols = last - cb + 1 < plan.bandCols ? last - cb + 1 : plan.bandCols;
-        const bool marks = convertBand<Path>(u, plan, cb, ncols, buf.band, buf.planes);
+        BandCopy copy = {cb, ncols, !plan.scans};
+        const bool marks = convertBand<Path>(u, plan, cb, ncols, copy.ready ? buf.band : nullptr, buf.planes);
         if (marks)
-            bandSums<Path, ScanPath, true>(u, plan, b, buf, pending, npending);
+            bandSums<Path, ScanPath, true>(u, plan, b, buf, copy, pending, npending);
         else
-            bandSums<Path, ScanPath, false>(u, plan, b, buf, pending, npending);
+            bandSums<Path, ScanPath, false>(u, plan, b, buf, copy, pending, npending);
     }
     flushFallback<Path>(u, pending, npending);
     return true;

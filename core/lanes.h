@@ -42,26 +42,39 @@ LANES_INLINE unsigned long long bitsOf(const double& v)
     return b;
 }
 
-// A vector of x in every lane, by its bits (adding x to a vector of +0.0
-// would turn -0.0 into +0.0).
+// A vector of x in every lane: the processor's broadcast where there is
+// one, else by its bits (adding x to a vector of +0.0 would turn -0.0 into
+// +0.0).
 template <class Vec>
 LANES_INLINE Vec splat(double x)
 {
+#if MRF_X86
+    if constexpr (sizeof(Vec) == 16)
+        return (Vec)_mm_set1_pd(x);
+#ifdef __AVX__
+    if constexpr (sizeof(Vec) == 32)
+        return (Vec)_mm256_set1_pd(x);
+#endif
+#ifdef __AVX512F__
+    if constexpr (sizeof(Vec) == 64)
+        return (Vec)_mm512_set1_pd(x);
+#endif
+#endif
     typedef long long Bits __attribute__((vector_size(sizeof(Vec))));
     return (Vec)(Bits{} + static_cast<long long>(bitsOf(x)));
 }
 
-// Keeps v in a register where it stands, at no cost: the compiler would
-// otherwise fold the load that made it into each of its uses as a memory
-// operand, and a loop that uses one vector in several terms is then bound
-// by those loads.
+// Keeps v in a register where it stands, at no cost: with AVX's
+// three-operand forms the compiler would otherwise fold the load that made
+// it into each of its uses as a memory operand, and a loop that uses one
+// vector in several terms is then bound by those loads. Without AVX each
+// subtraction overwrites a register anyway, and the loads are the cheaper
+// way.
 template <class Vec>
 LANES_INLINE void keepInRegister(Vec& v)
 {
-#if MRF_X86
+#ifdef __AVX__
     __asm__("" : "+v"(v));
-#elif defined(__aarch64__)
-    __asm__("" : "+w"(v));
 #else
     (void)v;
 #endif
@@ -331,9 +344,9 @@ LANES_INLINE void addPairTerms(Vec (&acc)[R][V], const double* tile, int width, 
 {
     constexpr int W = sizeof(Vec) / sizeof(double);
     for (int w = w0; w < w1; ++w) {
-        Vec b[R];
+        double b[R];
         for (int r = 0; r < R; ++r)
-            b[r] = splat<Vec>(centre[r][off[w]]);
+            b[r] = centre[r][off[w]];
         const double* t =
             static_cast<const double*>(__builtin_assume_aligned(tile + static_cast<size_t>(w) * width, sizeof(Vec)));
 #pragma GCC unroll 8
@@ -342,7 +355,7 @@ LANES_INLINE void addPairTerms(Vec (&acc)[R][V], const double* tile, int width, 
             loadVec(a, t + v * W);
             keepInRegister(a);  // one load for the R windows
             for (int r = 0; r < R; ++r) {
-                const Vec err = (r + v) % 2 ? mulPipeDifference(b[r], a) : b[r] - a;
+                const Vec err = (r + v) % 2 ? mulPipeDifference(splat<Vec>(b[r]), a) : b[r] - a;
                 acc[r][v] = acc[r][v] + err * err;
             }
         }

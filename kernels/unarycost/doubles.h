@@ -113,11 +113,14 @@ LANES_INLINE void unaryGathered(const double* img, const double* patch, const do
         unaryTile<Path, 1>(img, patch, lab, l0, l1 - l0 < W ? l1 - l0 : W, terms, nterm, diff);
 }
 
-// Lanes 0, 2, 4, ... of the concatenation of lo and hi.
+// Values 0, 2, ..., 2 W - 2 from p on, of which lo holds p[0 .. W - 1] and
+// hi p[W - 1 .. 2 W - 2], so that nothing past the last value taken is read
+// (it may be the image's last).
 template <class Vec, int... I>
 LANES_INLINE Vec evenLanes(const Vec& lo, const Vec& hi, std::integer_sequence<int, I...>)
 {
-    return __builtin_shufflevector(lo, hi, (2 * I)...);
+    constexpr int W = sizeof...(I);
+    return __builtin_shufflevector(lo, hi, (2 * I < W ? 2 * I : 2 * I + 1)...);
 }
 
 // Vectors of lanes in a scan tile: as many sums as the registers hold
@@ -150,7 +153,7 @@ LANES_ROOT void unaryScanTile(const double* first, const double* patch, const Te
             } else {
                 Vec lo, hi;
                 loadVec(lo, src + 2 * v * W);
-                loadVec(hi, src + 2 * v * W + W);
+                loadVec(hi, src + 2 * v * W + W - 1);
                 a = evenLanes(lo, hi, std::make_integer_sequence<int, W>{});
             }
             const Vec err = v % 2 ? mulPipeDifference(a, p) : a - p;

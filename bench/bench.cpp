@@ -9,6 +9,7 @@
 //                      M and N and then the M x N x 3 image, all doubles
 //                      (make bench writes it from the demo's sample
 //                      photograph); ROWS, e.g. "bg", runs only those rows
+//   MRFBENCH_BUILD=DIR  times the modules of the build folder DIR instead
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -21,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/bound.h"
 #include "tests/oracle.h"
 #include "tests/support/bits.h"
 #include "tests/support/host_arrays.h"
@@ -124,15 +126,18 @@ Scene randomScene(std::mt19937_64& g, bool whole = false)
     return s;
 }
 
-// Every label whose window lies inside the image.
-std::vector<double> allLabels(const Scene& s, int gap)
+// The windows of a data-term scan: every window of the image, centres one
+// after another down each column, or those of a grid of `step` rows and
+// columns.
+std::vector<double> scanLabels(const Scene& s, int gap, int step)
 {
     std::vector<double> lab;
-    for (int y = gap + 1; y <= s.N - gap; ++y)
-        for (int x = gap + 1; x <= s.M - gap; ++x)
+    for (int y = gap + 1; y <= s.N - gap; y += step)
+        for (int x = gap + 1; x <= s.M - gap; x += step)
             lab.push_back(x + (y - 1) * s.M);
     return lab;
 }
+
 
 std::vector<double> labels(std::mt19937_64& g, const Scene& s, int gap, int n)
 {
@@ -154,12 +159,74 @@ const char* rowsWanted = nullptr;
 
 bool wanted(char row) { return !rowsWanted || std::strchr(rowsWanted, row); }
 
+// The core's clock in cycles per ns, and the bound of the exact term in
+// terms per cycle (both forms; 0 where not measured).
+double coreGHz = 0.0;
+double boundPlain = 0.0, boundMulPipes = 0.0;
+
+// The core's clock, which is not the time-stamp counter's: a chain of
+// dependent integer additions, one a cycle, the best of a few runs.
+double measureCoreGHz()
+{
+    constexpr long long rounds = 2000000, perRound = 50;
+    double best = 0.0;
+    for (int run = 0; run < 5; ++run) {
+        unsigned long long x = 0;
+        const auto t0 = Clock::now();
+        for (long long i = 0; i < rounds; ++i)
+#if defined(__x86_64__) || defined(__i386__)
+            __asm__ volatile(".rept 50\n\tadd $1, %0\n\t.endr" : "+r"(x));
+#else
+            __asm__ volatile(".rept 50\n\tadd %0, %0, #1\n\t.endr" : "+r"(x));
+#endif
+        const double ns = std::chrono::duration<double, std::nano>(Clock::now() - t0).count();
+        best = std::max(best, rounds * perRound / ns);
+    }
+    return best;
+}
+
+// The register-only bound of the exact term on the widest path the
+// processor has (bench/bound.cpp), best of a few runs.
+void measureBound()
+{
+    BoundRates best = {0.0, 0.0, 0};
+    const char* path = nullptr;
+    for (int run = 0; run < 5; ++run) {
+        BoundRates b = {0.0, 0.0, 0};
+#ifdef MRF_BOUND_avx512
+        if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("fma")) {
+            b = boundRates<Isa::avx512>(4000000);
+            path = "avx512";
+        } else
+#endif
+#ifdef MRF_BOUND_avx2
+            if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) {
+            b = boundRates<Isa::avx2>(4000000);
+            path = "avx2";
+        }
+#endif
+        best.plain = std::max(best.plain, b.plain);
+        best.mulPipes = std::max(best.mulPipes, b.mulPipes);
+        best.lanes = b.lanes;
+    }
+    if (!path)
+        return;
+    boundPlain = best.plain / coreGHz;
+    boundMulPipes = best.mulPipes / coreGHz;
+    std::printf("bound of the exact term, %s path (%d lanes), registers only: %.2f terms/cycle with plain "
+                "subtractions, %.2f with every other one as fmsub(b, 1.0, a)\n\n",
+                path, best.lanes, boundPlain, boundMulPipes);
+}
+
 void print(const Row& r)
 {
-    std::printf("| %-48s | %9.2f | %9.3f | %9.3f | %7.1fx | %7.1fx | %5.2f | %15.2f | %15.2f | %-9s |\n",
+    const double coldPerCycle = coreGHz > 0.0 ? r.terms / (r.coldMs * 1e6) / coreGHz : 0.0;
+    const double share = boundMulPipes > 0.0 ? 100.0 * coldPerCycle / boundMulPipes : 0.0;
+    std::printf("| %-48s | %9.2f | %9.3f | %9.3f | %7.1fx | %7.1fx | %5.2f | %15.2f | %15.2f | %12.2f | %8.0f %% "
+                "| %-9s |\n",
                 r.name.c_str(), r.oracleMs, r.moduleMs, r.coldMs, r.oracleMs / r.moduleMs, r.oracleMs / r.coldMs,
-                r.coldMs / r.moduleMs, r.terms / (r.oracleMs * 1e6), r.terms / (r.coldMs * 1e6),
-                r.same ? "yes" : "NO");
+                r.coldMs / r.moduleMs, r.terms / (r.oracleMs * 1e6), r.terms / (r.coldMs * 1e6), coldPerCycle,
+                share, r.same ? "yes" : "NO");
     std::fflush(stdout);
 }
 
@@ -202,7 +269,7 @@ Row minpaircostRow(const std::string& name, thMexFunction f, const Scene& s, int
                    uint64_t seed)
 {
     std::mt19937_64 g(seed);
-    const std::vector<double> lab = nlab ? labels(g, s, gap, nlab) : allLabels(s, gap);
+    const std::vector<double> lab = nlab ? labels(g, s, gap, nlab) : scanLabels(s, gap, 1);
     const std::vector<double> nbr = labels(g, s, gap, nnbrlab);
     nlab = static_cast<int>(lab.size());
     // ind2: the node's window, right half; ind1: its right neighbour's, left half.
@@ -222,10 +289,17 @@ Row minpaircostRow(const std::string& name, thMexFunction f, const Scene& s, int
     return r;
 }
 
-Row unarycostRow(const std::string& name, thMexFunction f, const Scene& s, int gap, int nlab, uint64_t seed)
+// A mask of 60 % of the window: scattered at random, or the first 60 % in
+// walk order, as a node at the hole's edge sees the known side of it.
+enum class MaskShape { scattered, edge };
+
+Row unarycostRow(const std::string& name, thMexFunction f, const Scene& s, int gap, std::vector<double> lab,
+                 MaskShape shape, uint64_t seed)
 {
     std::mt19937_64 g(seed);
-    const std::vector<double> lab = labels(g, s, gap, nlab);
+    if (lab.empty())
+        lab = labels(g, s, gap, 20000);
+    const int nlab = static_cast<int>(lab.size());
     const int side = 2 * gap + 1;
     std::vector<double> patch(3 * side * side), mask(side * side);
     std::uniform_int_distribution<int> v(0, 255);
@@ -234,7 +308,8 @@ Row unarycostRow(const std::string& name, thMexFunction f, const Scene& s, int g
     std::vector<int> order(side * side);
     for (int i = 0; i < side * side; ++i)
         order[i] = i;
-    std::shuffle(order.begin(), order.end(), g);
+    if (shape == MaskShape::scattered)
+        std::shuffle(order.begin(), order.end(), g);
     const int selected = static_cast<int>(std::lround(0.6 * side * side));
     for (int i = 0; i < selected; ++i)
         mask[order[i]] = 1.0;
@@ -280,32 +355,43 @@ int main(int argc, char** argv)
         }
         std::fclose(in);
     }
-    const thMexFunction pairtable = load(TOOLBOX_DIR, "pairtable");
-    const thMexFunction minpaircost = load(TOOLBOX_DIR, "minpaircost");
-    const thMexFunction unarycost = load(TOOLBOX_DIR, "unarycost");
-    // The copies in COPIES_DIR/sse2 and /avx2: each takes that path, which
-    // MRFCOST_ISA names at its first call, in the rows below.
-    const thMexFunction pairtableSse2 = load(COPIES_DIR "/sse2", "pairtable");
-    const thMexFunction minpaircostSse2 = load(COPIES_DIR "/sse2", "minpaircost");
-    const thMexFunction pairtableAvx2 = load(COPIES_DIR "/avx2", "pairtable");
+    // MRFBENCH_BUILD names another build folder whose modules to time (an
+    // earlier version's, say, beside this one's in the same conditions).
+    const char* other = std::getenv("MRFBENCH_BUILD");
+    const std::string toolbox = other ? std::string(other) + "/toolbox" : TOOLBOX_DIR;
+    const std::string copies = other ? std::string(other) + "/bench" : COPIES_DIR;
+    const thMexFunction pairtable = load(toolbox, "pairtable");
+    const thMexFunction minpaircost = load(toolbox, "minpaircost");
+    const thMexFunction unarycost = load(toolbox, "unarycost");
+    // The copies in the copies folder's sse2 and avx2: each takes that
+    // path, which MRFCOST_ISA names at its first call, in the rows below.
+    const thMexFunction pairtableSse2 = load(copies + "/sse2", "pairtable");
+    const thMexFunction minpaircostSse2 = load(copies + "/sse2", "minpaircost");
+    const thMexFunction pairtableAvx2 = load(copies + "/avx2", "pairtable");
 
     std::mt19937_64 g(2024);
     const Scene rnd = randomScene(g);
     const Scene whole = randomScene(g, true);
 
-    std::printf("| %-48s | %9s | %9s | %9s | %8s | %8s | %5s | %6s | %6s | %s |\n", "workload", "oracle ms",
-                "warm ms", "cold ms", "warm x", "cold x", "cold/warm", "oracle terms/ns", "cold terms/ns",
-                "same bits");
-    std::printf("|%s|%s|%s|%s|%s|%s|%s|%s|%s|%s|\n", std::string(50, '-').c_str(), std::string(11, '-').c_str(),
-                std::string(11, '-').c_str(), std::string(11, '-').c_str(), std::string(10, '-').c_str(),
-                std::string(10, '-').c_str(), std::string(11, '-').c_str(), std::string(17, '-').c_str(),
-                std::string(17, '-').c_str(), std::string(11, '-').c_str());
+    coreGHz = measureCoreGHz();
+    std::printf("core clock: %.2f GHz (a chain of dependent additions)\n", coreGHz);
+#if defined(__x86_64__) || defined(__i386__)
+    measureBound();
+#endif
+    std::printf("| %-48s | %9s | %9s | %9s | %8s | %8s | %5s | %6s | %6s | %s | %s | %s |\n", "workload",
+                "oracle ms", "warm ms", "cold ms", "warm x", "cold x", "cold/warm", "oracle terms/ns",
+                "cold terms/ns", "terms/cycle", "of bound", "same bits");
+    std::printf("|%s|%s|%s|%s|%s|%s|%s|%s|%s|%s|%s|%s|\n", std::string(50, '-').c_str(),
+                std::string(11, '-').c_str(), std::string(11, '-').c_str(), std::string(11, '-').c_str(),
+                std::string(10, '-').c_str(), std::string(10, '-').c_str(), std::string(11, '-').c_str(),
+                std::string(17, '-').c_str(), std::string(17, '-').c_str(), std::string(14, '-').c_str(),
+                std::string(12, '-').c_str(), std::string(11, '-').c_str());
     if (wanted('a'))
         print(pairtableRow("(a) pairtable 400 x 400, gap 4", pairtable, rnd, 4, 400, 400, 1));
     if (wanted('b'))
         print(minpaircostRow("(b) minpaircost 400 x 1500, gap 4", minpaircost, rnd, 4, 400, 1500, 2));
     if (wanted('c'))
-        print(unarycostRow("(c) unarycost 20000 labels, 60 % mask, gap 4", unarycost, rnd, 4, 20000, 3));
+        print(unarycostRow("(c) unarycost 20000 labels, 60 % mask, gap 4", unarycost, rnd, 4, {}, MaskShape::scattered, 3));
     if (wanted('d'))
         print(pairtableRow("(d) pairtable 150 x 150, gap 10", pairtable, rnd, 10, 150, 150, 4));
     if (wanted('e'))
@@ -323,7 +409,7 @@ int main(int argc, char** argv)
     if (wanted('i'))
         print(minpaircostRow("(i) (b) on whole values", minpaircost, whole, 4, 400, 1500, 2));
     if (wanted('j'))
-        print(unarycostRow("(j) (c) on whole values", unarycost, whole, 4, 20000, 3));
+        print(unarycostRow("(j) (c) on whole values", unarycost, whole, 4, {}, MaskShape::scattered, 3));
     if (wanted('k'))
         print(pairtableRow("(k) (d) on whole values", pairtable, whole, 10, 150, 150, 4));
     // What the AVX-512 path adds, where the processor has it.
@@ -336,5 +422,19 @@ int main(int argc, char** argv)
     // kept labels of one neighbour.
     if (!photo.img.empty() && wanted('p'))
         print(minpaircostRow("(p) minpaircost every window x 30, photograph", minpaircost, photo, 4, 0, 30, 7));
+    // Data-term scans: every window of the image in storage order, and
+    // those of a grid of step 2, against a patch at the hole's edge.
+    if (wanted('q'))
+        print(unarycostRow("(q) unarycost scan, step 1, edge mask, gap 4", unarycost, rnd, 4, scanLabels(rnd, 4, 1),
+                           MaskShape::edge, 8));
+    if (wanted('r'))
+        print(unarycostRow("(r) unarycost scan, step 2, edge mask, gap 4", unarycost, rnd, 4, scanLabels(rnd, 4, 2),
+                           MaskShape::edge, 8));
+    if (wanted('s'))
+        print(unarycostRow("(s) (q) on whole values", unarycost, whole, 4, scanLabels(whole, 4, 1), MaskShape::edge,
+                           8));
+    if (wanted('t'))
+        print(unarycostRow("(t) (r) on whole values", unarycost, whole, 4, scanLabels(whole, 4, 2), MaskShape::edge,
+                           8));
     return 0;
 }

@@ -4,6 +4,8 @@
 # kernel paths of the target processor.
 get_filename_component(MRF_SOURCE_ROOT ${CMAKE_CURRENT_LIST_DIR}/.. ABSOLUTE)
 file(STRINGS ${MRF_SOURCE_ROOT}/cmake/flags.txt mrf_flag_lines REGEX "^[a-z0-9-]+:")
+# A change there reconfigures the build, so that every object takes it.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${MRF_SOURCE_ROOT}/cmake/flags.txt)
 set(MRF_ALL_PATHS)
 foreach(line ${mrf_flag_lines})
   string(REGEX MATCH "^([a-z0-9-]+):(.*)$" unused "${line}")

@@ -34,9 +34,10 @@ bool isaSupported(Isa isa)
     switch (isa) {
     case Isa::avx512vnni: return isaSupported(Isa::avx512) && __builtin_cpu_supports("avx512vnni");
     case Isa::avx512:
-        return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+        return isaSupported(Isa::avx2) && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
                __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl");
-    case Isa::avx2: return __builtin_cpu_supports("avx2");
+    // The AVX paths take FMA's exact form of a subtraction (core/lanes.h).
+    case Isa::avx2: return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
     case Isa::sse2:
     case Isa::portable: break;
     }

@@ -15,8 +15,9 @@
 
 // The paths, slowest first: plain C++ lanes (any processor), SSE2 (every
 // x86-64 processor), then, taken at run time where the processor has them,
-// AVX2, AVX-512 (F, BW, DQ and VL) and AVX-512 with VNNI's 16-bit dot
-// product. The kernels that gain nothing from 64-byte vectors keep 32-byte
+// AVX2 with FMA, AVX-512 (F, BW, DQ and VL) and AVX-512 with VNNI's 16-bit
+// dot product. FMA serves one exact form of a subtraction alone
+// (mulPipeDifference in core/lanes.h); every AVX-512F processor has it. The kernels that gain nothing from 64-byte vectors keep 32-byte
 // ones on the two AVX-512 paths (core/path.h).
 enum class Isa { portable, sse2, avx2, avx512, avx512vnni };
 

@@ -34,6 +34,79 @@ LANES_INLINE void storeVec(double* p, const Vec& v)
         p[e] = v[e];
 }
 
+// The bits of a double, read without arithmetic on it.
+LANES_INLINE unsigned long long bitsOf(const double& v)
+{
+    unsigned long long b;
+    std::memcpy(&b, &v, sizeof b);
+    return b;
+}
+
+// A vector of x in every lane: the processor's broadcast where there is
+// one, else by its bits (adding x to a vector of +0.0 would turn -0.0 into
+// +0.0).
+template <class Vec>
+LANES_INLINE Vec splat(double x)
+{
+#if MRF_X86
+    if constexpr (sizeof(Vec) == 16)
+        return (Vec)_mm_set1_pd(x);
+#ifdef __AVX__
+    if constexpr (sizeof(Vec) == 32)
+        return (Vec)_mm256_set1_pd(x);
+#endif
+#ifdef __AVX512F__
+    if constexpr (sizeof(Vec) == 64)
+        return (Vec)_mm512_set1_pd(x);
+#endif
+#endif
+    typedef long long Bits __attribute__((vector_size(sizeof(Vec))));
+    return (Vec)(Bits{} + static_cast<long long>(bitsOf(x)));
+}
+
+// Keeps v in a register where it stands, at no cost: with AVX's
+// three-operand forms the compiler would otherwise fold the load that made
+// it into each of its uses as a memory operand, and a loop that uses one
+// vector in several terms is then bound by those loads. Without AVX each
+// subtraction overwrites a register anyway, and the loads are the cheaper
+// way.
+template <class Vec>
+LANES_INLINE void keepInRegister(Vec& v)
+{
+#ifdef __AVX__
+    __asm__("" : "+v"(v));
+#else
+    (void)v;
+#endif
+}
+
+// b - a, rounded once, on the processor's multiply pipes where the path
+// has FMA: fmsub(b, 1.0, a) rounds b * 1.0 - a once, and since the product
+// b * 1.0 is b exactly, the result is the plain subtraction's, bit for bit
+// (a NaN result may carry another NaN's payload, as results never promise
+// which). A sum whose subtraction and addition both go to the two add
+// pipes is bound by them; a kernel that takes every other difference here
+// spreads its work over all four pipes. This is the only fused
+// multiply-add of the sources: no real product is ever fused with an
+// addition. With MRF_PLAIN_DIFFERENCE defined it is the plain subtraction,
+// for the binary check that such a build holds no FMA instruction at all
+// (tests/check_fma.sh).
+template <class Vec>
+LANES_INLINE Vec mulPipeDifference(const Vec& b, const Vec& a)
+{
+#if defined(__FMA__) && !defined(MRF_PLAIN_DIFFERENCE)
+    if constexpr (sizeof(Vec) == 16)
+        return (Vec)_mm_fmsub_pd((__m128d)b, _mm_set1_pd(1.0), (__m128d)a);
+    if constexpr (sizeof(Vec) == 32)
+        return (Vec)_mm256_fmsub_pd((__m256d)b, _mm256_set1_pd(1.0), (__m256d)a);
+#ifdef __AVX512F__
+    if constexpr (sizeof(Vec) == 64)
+        return (Vec)_mm512_fmsub_pd((__m512d)b, _mm512_set1_pd(1.0), (__m512d)a);
+#endif
+#endif
+    return b - a;
+}
+
 // Image offsets, relative to the window's centre pixel, of the 3 * sizeOverlap
 // entries of an overlap buffer gathered through the double mask: entry w of
 // the buffer of the label whose centre offset is c holds img[c + off[w]].
@@ -63,13 +136,6 @@ LANES_INLINE void prefetchWindow(const double* centre, const int* off, int nterm
     LANES_PREFETCH(centre + off[nterm - 1]);
 }
 
-// The bits of a double, read without arithmetic on it.
-LANES_INLINE unsigned long long bitsOf(const double& v)
-{
-    unsigned long long b;
-    std::memcpy(&b, &v, sizeof b);
-    return b;
-}
 
 // The image part that a call's windows lie in is fetched ahead in storage
 // order, a column at a time, when it is at most this large.
@@ -269,8 +335,9 @@ inline void gatherTile(const double* img, const double* labels, int n, int width
 // Adds terms w0 .. w1 - 1 of the overlap sums of R windows, read straight
 // from the image at centre[r][off[w]], against the first V vectors of lanes
 // of a tile: acc[r][v] = acc[r][v] + (centre[r][off[w]] - lane)^2 per term,
-// in w order. The window is the first operand of every subtraction. Each
-// tile vector is loaded once for the R windows.
+// in w order. The window is the first operand of every subtraction, every
+// other one on the multiply pipes (mulPipeDifference). Each tile vector is
+// loaded once for the R windows.
 template <class Vec, int V, int R>
 LANES_INLINE void addPairTerms(Vec (&acc)[R][V], const double* tile, int width, const double* const (&centre)[R],
                                const int* off, int w0, int w1)
@@ -286,8 +353,9 @@ LANES_INLINE void addPairTerms(Vec (&acc)[R][V], const double* tile, int width, 
         for (int v = 0; v < V; ++v) {
             Vec a;
             loadVec(a, t + v * W);
+            keepInRegister(a);  // one load for the R windows
             for (int r = 0; r < R; ++r) {
-                const Vec err = b[r] - a;
+                const Vec err = (r + v) % 2 ? mulPipeDifference(splat<Vec>(b[r]), a) : b[r] - a;
                 acc[r][v] = acc[r][v] + err * err;
             }
         }

@@ -248,26 +248,59 @@ inline void checkMaskSelects(const HostCall& call, int pos, const char* name, co
                    pos + 1, name, g.sizeOverlap, selected);
 }
 
+// Whether a label is finite and puts its whole window inside the image;
+// *column is then its column (0-based).
+inline bool labelInside(double v, const Geometry& g, int* column)
+{
+    if (!(v >= 1.0 && v < g.numPix + 1.0))  // false for NaN and infinities
+        return false;
+    int x, y;
+    decodeLabel(v, g.M, x, y);
+    *column = y - 1;
+    return x - g.gap >= 1 && x + g.gap <= g.M && y - g.gap >= 1 && y + g.gap <= g.N;
+}
+
+// Whether labels l and l + 1 lie one or two apart.
+inline bool runStep(const double* lab, int n, int l)
+{
+    const double step = l + 1 < n ? lab[l + 1] - lab[l] : 0.0;
+    return step == 1.0 || step == 2.0;
+}
+
 // Every label the kernel will decode must be finite and put its whole window
-// inside the image.
+// inside the image. A data-term scan passes millions of labels in runs one
+// or two apart down a column: when a run's first and last labels are inside
+// and in one column, so is every label between them, and the others of the
+// run are not decoded. Runs are looked for only in a call that seems to
+// have them (labels 1 and 2, or the two in the middle, one or two apart),
+// so that other calls pay nothing for them.
 inline void checkLabels(const HostCall& call, int pos, const char* name, const double* lab, int n,
                         const Geometry& g)
 {
-    for (int l = 0; l < n; ++l) {
-        const double v = lab[l];
-        if (!std::isfinite(v))
-            raiseError(call, labelNotFinite, "argument %d (%s): label %d is %g, not a pixel index", pos + 1, name,
-                       l + 1, v);
-        bool inside = v >= 1.0 && v < g.numPix + 1.0;
-        if (inside) {
-            int x, y;
-            decodeLabel(v, g.M, x, y);
-            inside = x - g.gap >= 1 && x + g.gap <= g.M && y - g.gap >= 1 && y + g.gap <= g.N;
+    const bool runs = runStep(lab, n, 0) || runStep(lab, n, n / 2);
+    for (int l = 0; l < n;) {
+        int last = l;  // the run's last label
+        if (runs && runStep(lab, n, l)) {
+            const double step = lab[l + 1] - lab[l];
+            while (last + 1 < n && lab[last + 1] - lab[last] == step)
+                ++last;
         }
-        if (!inside)
-            raiseError(call, labelOutsideImage,
-                       "argument %d (%s): label %d (value %.15g) puts its %d x %d window outside the %d x %d image",
-                       pos + 1, name, l + 1, v, g.sizePatch, g.sizePatch, g.M, g.N);
+        int c0 = 0, c1 = 0;
+        if (labelInside(lab[l], g, &c0) && (last == l || (labelInside(lab[last], g, &c1) && c0 == c1))) {
+            l = last + 1;
+            continue;
+        }
+        for (const int end = last + 1; l < end; ++l) {
+            const double v = lab[l];
+            if (!std::isfinite(v))
+                raiseError(call, labelNotFinite, "argument %d (%s): label %d is %g, not a pixel index", pos + 1,
+                           name, l + 1, v);
+            if (!labelInside(v, g, &c0))
+                raiseError(call, labelOutsideImage,
+                           "argument %d (%s): label %d (value %.15g) puts its %d x %d window outside the %d x %d "
+                           "image",
+                           pos + 1, name, l + 1, v, g.sizePatch, g.sizePatch, g.M, g.N);
+        }
     }
 }
 

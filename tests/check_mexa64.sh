@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Fails unless FILE is a MATLAB Linux module that loads on every supported
 # host: mexFunction@@MEX its only defined dynamic symbol; NEEDED only libmx,
-# libmex, libc (and libm); no run path; no glibc symbol newer than 2.17.
+# libmex, libc (and libm); no run path; no glibc symbol newer than 2.17;
+# no fused multiply-add but the exact form (check_no_fma.sh).
 set -u
 f=$1
 fail=0
@@ -22,6 +23,6 @@ newest=$(objdump -T "$f" | grep -o 'GLIBC_[0-9.]*' | sed 's/GLIBC_//' | sort -V 
 if [ -n "$newest" ] && [ "$(printf '%s\n2.17\n' "$newest" | sort -V | tail -n 1)" != "2.17" ]; then
   say "uses GLIBC_$newest"
 fi
-objdump -d "$f" | grep -qE '\svfmadd|\svfmsub|\svfnmadd|\svfnmsub' && say "contains fused multiply-add"
+bash "$(dirname "$0")/check_no_fma.sh" objdump "$f" exact-form > /dev/null || say "contains fused multiply-add other than the exact form"
 [ $fail -eq 0 ] && echo "$f: ok (needs $(echo $needed), newest glibc symbol ${newest:-none})"
 exit $fail

@@ -2,7 +2,8 @@
 # Fails unless FILE is a MATLAB Windows module that loads in the host: its
 # export table holds exactly EXPORT; it imports only from libmx.dll and
 # libmex.dll (only the calls their .def files list, MXDEF and MEXDEF), and
-# from KERNEL32.dll and msvcrt.dll. Also fails on fused multiply-add anywhere,
+# from KERNEL32.dll and msvcrt.dll. Also fails on fused multiply-add other
+# than the exact form (check_no_fma.sh) anywhere,
 # on x87 arithmetic in the module's own code (its kernel and entry point),
 # and on aligned 32- or 64-byte vector moves to or from the stack, which
 # Windows does not align beyond 16 bytes.
@@ -40,7 +41,8 @@ for dll in libmx.dll libmex.dll; do
 done
 
 code=$("$objdump" -d "$f")
-echo "$code" | grep -qE '\svfn?m(add|sub)' && say "contains fused multiply-add"
+bash "$(dirname "$0")/check_no_fma.sh" "$objdump" "$f" exact-form > /dev/null ||
+  say "contains fused multiply-add other than the exact form"
 echo "$code" | grep -qE '\svmov(dqa|aps|apd)(32|64)?\s.*%[yz]mm.*\(%[re][sb]p\)|\svmov(dqa|aps|apd)(32|64)?\s+[^,]*\(%[re][sb]p\),%[yz]mm' &&
   say "moves 32- or 64-byte vectors to or from the stack with an alignment the stack does not have"
 x87=$(echo "$code" | awk -v m="$module" '

@@ -18,12 +18,12 @@ LANES_ROOT bool unarycostOn(int M, int N, const double* img, const double* patch
     if (nlab <= 0)
         return true;
     const UnaryCall u = {M, N, img, patch, mask, nlab, lab, gap, diff};
-    if (unaryWhole<Path>(u, wholeOnly))
+    if (unaryWhole<Path, typename PathLanes<isa>::Wide>(u, wholeOnly))
         return true;
     if (wholeOnly)
         return false;
     prefetchRegion(img, M, N, gap, nlab, lab);
-    unaryDoubles<Path>(u, nlab, lab, diff);
+    unaryDoubles<Path, typename PathLanes<isa>::Wide>(u, nlab, lab, diff);
     return true;
 }
 

@@ -61,6 +61,87 @@ TEST_P(UnarycostDiff, MatchesOracleBitForBit)
     }
 }
 
+// Labels as data-term scans give them, pieces one after another: runs of
+// step 1 or 2 down a column from a random row, of any length (so that runs
+// end inside and at every width of the wide vectors), runs that go on into
+// the next column as a scan of every window does, a run broken by one
+// label left out or repeated, a run of fractional labels, labels stepping
+// back, and random labels between them.
+std::vector<double> scanPieces(Rng& r, const TestImage& im, int gap, int n)
+{
+    const int rows = im.M - 2 * gap, cols = im.N - 2 * gap;
+    std::vector<double> lab;
+    while (static_cast<int>(lab.size()) < n + 1) {
+        const int kind = r.uniform(0, 6);
+        const int step = r.chance(0.6) ? 1 : 2;
+        int x = r.uniform(gap + 1, im.M - gap), y = r.uniform(gap + 1, im.N - gap);
+        const int len = r.chance(0.5) ? r.uniform(1, rows) : r.uniform(1, 80);
+        const double frac = kind == 4 ? 0.5 : 0.0;
+        for (int i = 0; i < len; ++i) {
+            if (kind == 5 && i == len / 2)
+                lab.push_back(lab.empty() ? im.label(x, y) : lab.back());  // a repeat breaks the run
+            if (!(kind == 3 && i == len / 2))  // one left out breaks it
+                lab.push_back(im.label(x, y) + frac);
+            x += kind == 6 ? -step : step;
+            if (x < gap + 1 || x > im.M - gap) {
+                if (kind != 2)
+                    break;
+                x = gap + 1 + (x - gap - 1 + rows) % rows;  // on into the next column
+                y = gap + 1 + (y - gap) % cols;
+            }
+        }
+        if (kind == 0)
+            for (int i = r.uniform(1, 5); i > 0; --i)
+                lab.push_back(randomLabel(r, im, gap));
+    }
+    lab.resize(n + 1);  // one spare element, never read
+    return lab;
+}
+
+// Scans against the simple algorithm, on images with NaN, infinities and
+// -0.0, masks of up to three chunks of pixels, and counts that end runs
+// anywhere.
+TEST_P(UnarycostDiff, ScansMatchOracleBitForBit)
+{
+    int wholeCalls = 0;
+    for (uint64_t seed = 1; seed <= 600; ++seed) {
+        Rng r(seed * 7919 + 11);
+        const int gap = r.chance(0.8) ? r.uniform(0, 4) : r.uniform(7, 10);
+        const Pixels kind = static_cast<Pixels>(r.uniform(0, numSimplePixels - 1));
+        TestImage im = randomImage(r, gap, kind, r.chance(0.4) ? r.real(0.0, 0.05) : 0.0, 4);
+        im.M += r.uniform(60, 140);  // columns that hold runs of a few tiles
+        im.px.resize(3 * static_cast<size_t>(im.M) * im.N);
+        for (double& v : im.px)
+            v = pixel(r, kind, r.chance(0.3) ? 0.01 : 0.0);
+        const int side = 2 * gap + 1;
+        std::vector<double> patch(3 * side * side);
+        for (double& v : patch)
+            v = pixel(r, kind, r.chance(0.2) ? 0.02 : 0.0);
+        const std::vector<unsigned char> mask = randomLogicalMask(r, gap);
+        const int nlab = r.chance(0.3) ? randomCount(r, 200) : r.uniform(1, 700);
+        const std::vector<double> lab = scanPieces(r, im, gap, nlab);
+
+        std::vector<double> want(nlab, -1.0), got(nlab, -2.0);
+        oracle::unarycost(im.M, im.N, im.px.data(), patch.data(), mask.data(), nlab, lab.data(), gap, want.data());
+        unarycostOn(GetParam(), im.M, im.N, im.px.data(), patch.data(), mask.data(), nlab, lab.data(), gap,
+                    got.data());
+        const long i = firstMismatch(want, got);
+        ASSERT_EQ(i, -1) << "seed " << seed << ": gap " << gap << ", " << im.M << " x " << im.N << ", nlab "
+                         << nlab << ", element " << i << " (label " << lab[i] << "): want " << describe(want[i])
+                         << ", got " << describe(got[i]);
+        // The whole-number path alone, its scans held in planes of the band.
+        std::vector<double> whole(nlab, -2.0);
+        if (unarycostWholeOn(GetParam(), im.M, im.N, im.px.data(), patch.data(), mask.data(), nlab, lab.data(), gap,
+                             whole.data())) {
+            const long k = firstMismatch(want, whole);
+            ASSERT_EQ(k, -1) << "seed " << seed << ", whole-number path: element " << k << " (label " << lab[k]
+                             << "): want " << describe(want[k]) << ", got " << describe(whole[k]);
+            ++wholeCalls;
+        }
+    }
+    EXPECT_GT(wholeCalls, 100);  // the inputs reach the whole-number path often
+}
+
 ON_EACH_PATH(UnarycostDiff);
 
 }  // namespace

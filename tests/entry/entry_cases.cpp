@@ -142,6 +142,24 @@ void addUnaryCases(std::vector<EntryCase>& t)
     bad("window over the left edge", with(ok, UNARY_LAB, Row({2, 6})), "labelOutsideImage");
     bad("window over the right edge", with(ok, UNARY_LAB, Row({14, 18})), "labelOutsideImage");
     bad("M 0 with a label", with(with(ok, UNARY_M, S(0)), UNARY_IMG, D({0}, {})), "labelOutsideImage");
+    // Runs of labels one or two apart, which the check takes by their ends
+    // when those lie in one column.
+    const auto labels = [&](std::vector<double> lab) {
+        return with(with(ok, UNARY_NLAB, S(static_cast<double>(lab.size()))), UNARY_LAB, Row(lab));
+    };
+    good("a run down a column", labels({6, 7, 10, 11, 14, 15}), unaryExpect({6, 7, 10, 11, 14, 15}));
+    good("a run of fractional labels", labels({6.5, 7.5}), unaryExpect({6, 7}));
+    bad("a run on over the bottom edge", labels({6, 7, 8}), "labelOutsideImage");
+    bad("a run of step 2 on into the next column", labels({7, 9, 11}), "labelOutsideImage");
+    bad("a run whose ends lie inside, in two columns", labels({7, 8, 9, 10}), "labelOutsideImage");
+    bad("a run of step 2 down and out", labels({6, 8}), "labelOutsideImage");
+    bad("a run up over the top edge", labels({7, 6, 5}), "labelOutsideImage");
+    bad("NaN after a run", labels({6, 7, nan}), "labelNotFinite");
+    bad("NaN inside a run", labels({10, nan, 11}), "labelNotFinite");
+    bad("Inf after a run", labels({10, 11, inf}), "labelNotFinite");
+    good("a run across columns, gap 0",
+         {S(2), S(2), D({2, 2, 3}, iota(12)), D({1, 1, 3}, {}), Lg({1, 1}, {1}), S(4), Row({1, 2, 3, 4}), S(0)},
+         {1 + 25 + 81, 4 + 36 + 100, 9 + 49 + 121, 16 + 64 + 144});
     good("valid call after errors", ok, unaryExpect({6, 14}));
 }
 

@@ -26,6 +26,30 @@ std::vector<unsigned char> randomLogicalMask(Rng& r, int gap)
 
 using UnarycostDiff = OnEachPath;
 
+// unarycost on one path, and its whole-number path alone (also where the
+// choice would not take it), against the simple algorithm, bit for bit;
+// *whole tells whether the whole-number path took the call.
+void checkCall(Isa isa, uint64_t seed, const TestImage& im, const std::vector<double>& patch,
+               const std::vector<unsigned char>& mask, const std::vector<double>& lab, int nlab, int gap,
+               bool* whole)
+{
+    std::vector<double> want(nlab, -1.0), got(nlab, -2.0);
+    oracle::unarycost(im.M, im.N, im.px.data(), patch.data(), mask.data(), nlab, lab.data(), gap, want.data());
+    unarycostOn(isa, im.M, im.N, im.px.data(), patch.data(), mask.data(), nlab, lab.data(), gap, got.data());
+    const long i = firstMismatch(want, got);
+    ASSERT_EQ(i, -1) << "seed " << seed << ": gap " << gap << ", " << im.M << " x " << im.N << ", nlab " << nlab
+                     << ", element " << i << " (label " << lab[i] << "): want " << describe(want[i]) << ", got "
+                     << describe(got[i]);
+    std::vector<double> alone(nlab, -2.0);
+    *whole = unarycostWholeOn(isa, im.M, im.N, im.px.data(), patch.data(), mask.data(), nlab, lab.data(), gap,
+                              alone.data());
+    if (*whole) {
+        const long k = firstMismatch(want, alone);
+        ASSERT_EQ(k, -1) << "seed " << seed << ", whole-number path: element " << k << " (label " << lab[k]
+                         << "): want " << describe(want[k]) << ", got " << describe(alone[k]);
+    }
+}
+
 TEST_P(UnarycostDiff, MatchesOracleBitForBit)
 {
     for (uint64_t seed = 1; seed <= 2500; ++seed) {
@@ -42,22 +66,8 @@ TEST_P(UnarycostDiff, MatchesOracleBitForBit)
         const int nlab = randomCount(r, 90);
         const std::vector<double> lab = randomLabels(r, im, gap, nlab);
 
-        std::vector<double> want(nlab, -1.0), got(nlab, -2.0);
-        oracle::unarycost(im.M, im.N, im.px.data(), patch.data(), mask.data(), nlab, lab.data(), gap, want.data());
-        unarycostOn(GetParam(), im.M, im.N, im.px.data(), patch.data(), mask.data(), nlab, lab.data(), gap,
-                    got.data());
-        const long i = firstMismatch(want, got);
-        ASSERT_EQ(i, -1) << "seed " << seed << ": gap " << gap << ", " << im.M << " x " << im.N << ", nlab "
-                         << nlab << ", element " << i << ": want " << describe(want[i]) << ", got "
-                         << describe(got[i]);
-        // The whole-number path alone, also where the choice would not take it.
-        std::vector<double> whole(nlab, -2.0);
-        if (unarycostWholeOn(GetParam(), im.M, im.N, im.px.data(), patch.data(), mask.data(), nlab, lab.data(), gap,
-                             whole.data())) {
-            const long k = firstMismatch(want, whole);
-            ASSERT_EQ(k, -1) << "seed " << seed << ", whole-number path: element " << k << ": want "
-                             << describe(want[k]) << ", got " << describe(whole[k]);
-        }
+        bool whole = false;
+        ASSERT_NO_FATAL_FAILURE(checkCall(GetParam(), seed, im, patch, mask, lab, nlab, gap, &whole));
     }
 }
 
@@ -121,23 +131,9 @@ TEST_P(UnarycostDiff, ScansMatchOracleBitForBit)
         const int nlab = r.chance(0.3) ? randomCount(r, 200) : r.uniform(1, 700);
         const std::vector<double> lab = scanPieces(r, im, gap, nlab);
 
-        std::vector<double> want(nlab, -1.0), got(nlab, -2.0);
-        oracle::unarycost(im.M, im.N, im.px.data(), patch.data(), mask.data(), nlab, lab.data(), gap, want.data());
-        unarycostOn(GetParam(), im.M, im.N, im.px.data(), patch.data(), mask.data(), nlab, lab.data(), gap,
-                    got.data());
-        const long i = firstMismatch(want, got);
-        ASSERT_EQ(i, -1) << "seed " << seed << ": gap " << gap << ", " << im.M << " x " << im.N << ", nlab "
-                         << nlab << ", element " << i << " (label " << lab[i] << "): want " << describe(want[i])
-                         << ", got " << describe(got[i]);
-        // The whole-number path alone, its scans held in planes of the band.
-        std::vector<double> whole(nlab, -2.0);
-        if (unarycostWholeOn(GetParam(), im.M, im.N, im.px.data(), patch.data(), mask.data(), nlab, lab.data(), gap,
-                             whole.data())) {
-            const long k = firstMismatch(want, whole);
-            ASSERT_EQ(k, -1) << "seed " << seed << ", whole-number path: element " << k << " (label " << lab[k]
-                             << "): want " << describe(want[k]) << ", got " << describe(whole[k]);
-            ++wholeCalls;
-        }
+        bool whole = false;
+        ASSERT_NO_FATAL_FAILURE(checkCall(GetParam(), seed, im, patch, mask, lab, nlab, gap, &whole));
+        wholeCalls += whole;  // the whole-number path alone, its scans held in planes of the band
     }
     EXPECT_GT(wholeCalls, 100);  // the inputs reach the whole-number path often
 }

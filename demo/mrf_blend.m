@@ -62,7 +62,7 @@ fixed = false(bh + 2, bw + 2);
 fixed(2:end-1, 2:end-1) = reshape(seen, bh, bw);
 bnd = zeros(bh + 2, bw + 2, 3);
 bnd(2:end-1, 2:end-1, :) = reshape(diffs, bh, bw, 3);
-tol = 1e-10;
+tol = 1e-6;
 if numel(hr) > 50000
     tol = 1e-7;
 end

@@ -109,7 +109,7 @@ w = 0.8 * mask ./ diags{level};
 d = diags{level};
 x = bsxfun(@times, w, r);
 if level == numel(masks)
-    for k = 1:30
+    for k = 1:4
         x = x + bsxfun(@times, w, r - applyA(x, mask, d));
     end
     return;

@@ -106,6 +106,13 @@ if guided
     t = tic;
     [guide, lifted] = mrf_guide(prior, pad([1 3]), nodeR, nodeC, gap, usable);
     seconds.guide = toc(t);
+elseif coherent && opts.smoothweight > 0
+    % No coarser level: the hole pixels' data terms compare with a smooth
+    % fill instead, at their own weight.
+    t = tic;
+    [guide, coarseView] = mrf_smoothprior(work, hole, unknown, nodeR, nodeC, gap);
+    opts.coarseweight = opts.smoothweight;
+    seconds.guide = toc(t);
 end
 
 % ---- Pruning and belief propagation, on the colours and, weighted, on

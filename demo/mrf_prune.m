@@ -86,9 +86,10 @@ bestLab = cell(n, 1);
 lastNote = 0;
 for q = 1:numel(scanned)
     i = scanned(q);
-    u = dataTerm(cand, work, tex, coarseView, patches{i}, texPatches{i}, masks{i}, known(i), gap, 1, guide{i}, ...
-                 guideMasks{i}, ...
-                 opts.coarseweight);
+    % The shortlist by the colours of the known pixels alone: the texture
+    % and the smooth fill's terms rank the pool in pruning, at a share of
+    % the cost of the scan.
+    u = dataTerm(cand, work, [], [], patches{i}, [], masks{i}, known(i), gap, 1, [], [], 0);
     bestLab{i} = cand(smallest(u, numBest));
     % On a large image, say how long the scan will take.
     el = toc(t);

@@ -37,6 +37,14 @@ function [out, info] = inpaint_mrf(img, hole, gap, varargin)
 %   hole's rim cannot win against a coherent fill, and the time grows
 %   with the hole, not with the image's area times the hole's perimeter.
 %
+%   Smooth fill. On the coarsest level (or the only one), whose hole has
+%   no coarser fill to follow, the hole pixels' data terms compare with
+%   the harmonic fill of the hole from the known pixels around it, both
+%   low-passed (MRF_SMOOTHPRIOR): a label pays for a colour or a layout
+%   at its window's scale unlike the surroundings', not for its detail, so
+%   a window that matches only the hole's rim cannot bring a dark spot, a
+%   pale streak or black from beyond a photograph's frame into the hole.
+%
 %   Candidates. Within a level ('search', 'coherent') a node does not
 %   score every window of the image: it takes the windows that continue
 %   its pruned neighbours' kept labels (a neighbour's label shifted by the
@@ -77,6 +85,9 @@ function [out, info] = inpaint_mrf(img, hole, gap, varargin)
 %                   or that many
 %     'coarseweight' weight of the data terms of hole pixels against the
 %                   coarser fill (default 0.5)
+%     'smoothweight' weight of the data terms of hole pixels against the
+%                   smooth fill, on a level without a coarser one
+%                   (default 1; 0 turns them off)
 %     'texture'     weight of the terms taken, as the colours', on the
 %                   texture image (MRF_TEXTURE: each channel's local
 %                   gradient size) in the data and pair terms (default 0,

@@ -46,11 +46,19 @@ sigma = max(gap / 2, 0.5);
 g = exp(-(-ceil(2 * sigma):ceil(2 * sigma)) .^ 2 / (2 * sigma ^ 2));
 g = g / sum(g);
 view = lowpass(work, known, g);
-smooth = lowpass(filled, known | hole, g);
+% The fill is read only over the nodes' windows: low-passed over their
+% bounding box and as much around it as the filter reaches.
+reach = numel(g);
+b0 = max(min(nodeR) - gap - reach, 1);
+b1 = min(max(nodeR) + gap + reach, M);
+d0 = max(min(nodeC) - gap - reach, 1);
+d1 = min(max(nodeC) + gap + reach, N);
+smooth = lowpass(filled(b0:b1, d0:d1, :), known(b0:b1, d0:d1) | hole(b0:b1, d0:d1), g);
 n = numel(nodeR);
 guide = cell(n, 1);
 for i = 1:n
-    guide{i} = smooth(nodeR(i) - gap:nodeR(i) + gap, nodeC(i) - gap:nodeC(i) + gap, :);
+    guide{i} = smooth(nodeR(i) - gap - b0 + 1:nodeR(i) + gap - b0 + 1, ...
+                      nodeC(i) - gap - d0 + 1:nodeC(i) + gap - d0 + 1, :);
 end
 end
 

@@ -24,6 +24,7 @@ failures = failures + runCase('grey images in and out', @caseGrey);
 failures = failures + runCase('a default gap, printed with the estimated time', @caseDefaultGap);
 failures = failures + runCase('the harmonic solve matches a direct solve', @caseHarmonic);
 failures = failures + runCase('the texture image and its share of the energy', @caseTexture);
+failures = failures + runCase('the smooth fill: a ramp through the hole, never read', @caseSmoothPrior);
 failures = failures + runCase('a coarser level guides the finer one to the right phase', @casePyramid);
 if failures > 0
     error('test_inpaint_mrf:failed', '%d case(s) failed', failures);
@@ -143,19 +144,25 @@ end
 
 function caseEnergy()
 [img, hole] = structuredImage();
-for search = {'coherent', 'full'}
-    [~, info] = runTiny(img, hole, 'search', search{1});
-    checkEnergies(img, hole, info, 1);
+% The smooth fill's term is on by default (weight 1) in a coherent search
+% without a coarser level; the full search has none.
+settings = {'coherent', {}, 1; 'coherent', {'smoothweight', 0.3}, 0.3; 'coherent', {'smoothweight', 0}, 0; ...
+            'full', {}, 0};
+for k = 1:size(settings, 1)
+    [~, info] = runTiny(img, hole, 'search', settings{k, 1}, settings{k, 2}{:});
+    checkEnergies(img, hole, info, 1, settings{k, 3});
     check(~isequal(info.labels, info.initLabels), 'belief propagation changed nothing (weak fixture)');
     [~, info] = inpaint_mrf(img, hole, 2, 'step', 1, 'keep', 12, 'iters', 15, 'dataweight', 2.5, ...
-                            'verbose', false, 'search', search{1});
-    checkEnergies(img, hole, info, 2.5);
+                            'verbose', false, 'search', settings{k, 1}, settings{k, 2}{:});
+    checkEnergies(img, hole, info, 2.5, settings{k, 3});
 end
 end
 
-function checkEnergies(img, hole, info, weight)
-eFinal = oracleEnergy(img, hole, 2, info.nodes, info.labels, weight);
-eInit = oracleEnergy(img, hole, 2, info.nodes, info.initLabels, weight);
+function checkEnergies(img, hole, info, weight, smooth)
+eFinal = oracleEnergy(img, hole, 2, info.nodes, info.labels, weight) + ...
+         smoothEnergy(img, hole, 2, info.nodes, info.labels, smooth);
+eInit = oracleEnergy(img, hole, 2, info.nodes, info.initLabels, weight) + ...
+        smoothEnergy(img, hole, 2, info.nodes, info.initLabels, smooth);
 check(eFinal <= eInit, 'returned energy %.17g above the initial %.17g', eFinal, eInit);
 check(abs(eFinal - info.energy) <= 1e-9 * max(1, eFinal), ...
       'reported energy %.17g, recomputed %.17g', info.energy, eFinal);
@@ -169,7 +176,7 @@ function caseKeepsBest()
 % the last labelling is not the best one seen.
 [img, hole] = structuredImage();
 [~, info] = inpaint_mrf(img, hole, 2, 'step', 1, 'keep', 12, 'iters', 11, 'damping', 0, ...
-                        'verbose', false);
+                        'verbose', false, 'smoothweight', 0);
 check(info.trace(end) > min(info.trace), 'fixture no longer oscillates');
 eFinal = oracleEnergy(img, hole, 2, info.nodes, info.labels, 1);
 check(abs(eFinal - min([info.initEnergy, info.trace])) <= 1e-9 * eFinal, ...
@@ -531,6 +538,8 @@ cases = {
     {'texture', -0.5},          'texture'
     {'texture', Inf},           'texture'
     {'blendwidth', 'wide'},     'blendwidth'
+    {'smoothweight', -1},       'smoothweight'
+    {'smoothweight', NaN},      'smoothweight'
 };
 for k = 1:size(cases, 1)
     try
@@ -761,10 +770,51 @@ w = 2.5;
 [~, info] = runTiny(img, hole, 'texture', w);
 T = sqrt(w) * mrf_texture(img, hole);
 expect = oracleEnergy(img, hole, 2, info.nodes, info.labels, 1) + ...
-         oracleEnergy(T, hole, 2, info.nodes, info.labels, 1);
+         oracleEnergy(T, hole, 2, info.nodes, info.labels, 1) + ...
+         smoothEnergy(img, hole, 2, info.nodes, info.labels, 1);
 check(abs(info.energy - expect) <= 1e-9 * expect, 'energy %.17g, recomputed %.17g', info.energy, expect);
 [~, plain] = runTiny(img, hole, 'texture', 0);
 check(~isequal(plain.labels, info.labels), 'the texture term changed no label (weak fixture)');
+end
+
+function en = smoothEnergy(img, hole, gap, nodes, labels, weight)
+% The smooth fill's share of the energy: for every node, weighted, the
+% squared difference over its window's hole pixels between the low-passed
+% image over its label's window and the low-passed smooth fill over its own.
+en = 0;
+if weight == 0
+    return;
+end
+[M, N, ~] = size(img);
+[guide, view] = mrf_smoothprior(img, hole, hole, nodes(:, 1), nodes(:, 2), gap);
+for i = 1:size(nodes, 1)
+    [lr, lc] = ind2sub([M N], labels(i));
+    inHole = repmat(hole(nodes(i, 1) - gap:nodes(i, 1) + gap, nodes(i, 2) - gap:nodes(i, 2) + gap), [1 1 3]);
+    d = view(lr - gap:lr + gap, lc - gap:lc + gap, :) - guide{i};
+    en = en + weight * sum(d(inHole) .^ 2);
+end
+end
+
+function caseSmoothPrior()
+% The smooth fill reproduces a ramp through the hole (a harmonic field;
+% within a third of the steepest channel's step per pixel, as it is
+% solved loosely), never reads the hole, and its guide is the low-passed
+% ramp itself; its share of the energy is checked with the others'.
+M = 40;
+N = 44;
+[c, r] = meshgrid(1:N, 1:M);
+ramp = cat(3, 0.03 * c, 0.02 * r, 0.01 * (r + c));
+hole = (r - 20) .^ 2 + (c - 22) .^ 2 <= 36;
+nodes = [20 22; 17 19; 23 25];
+[guide, view] = mrf_smoothprior(ramp, hole, hole, nodes(:, 1), nodes(:, 2), 2);
+[want, ~] = mrf_smoothprior(ramp, false(M, N), false(M, N), nodes(:, 1), nodes(:, 2), 2);
+for i = 1:3
+    check(max(abs(guide{i}(:) - want{i}(:))) < 0.01, 'node %d: the fill is not the ramp', i);
+end
+poisoned = ramp;
+poisoned(repmat(hole, [1 1 3])) = NaN;
+[g2, v2] = mrf_smoothprior(poisoned, hole, hole, nodes(:, 1), nodes(:, 2), 2);
+check(isequal(g2, guide) && isequal(v2, view), 'the smooth fill reads the hole');
 end
 
 function casePyramid()

@@ -112,7 +112,9 @@ function [out, info] = inpaint_mrf(img, hole, gap, varargin)
 %     'iters'       belief propagation iterations (default 30)
 %     'margin'      lattice steps of known context around the hole
 %                   (default 1)
-%     'passes'      pruning passes over the nodes (default 2)
+%     'passes'      pruning passes over the nodes: [on the coarsest level
+%                   (or the only one), on each level guided by a coarser
+%                   one] (default [2 1]), or one number for all levels
 %     'dataweight'  weight of the data terms against the pairwise terms
 %                   (default 1)
 %     'shortlist'   in a full search, how many candidates, those with the

@@ -8,7 +8,7 @@ function opts = mrf_options(args, first)
 
 opts = struct('blend', true, 'search', 'coherent', 'candidates', 200, 'random', 20, ...
               'coarse', -1, 'coarseweight', 0.5, 'match', true, ...
-              'step', 2, 'keep', 30, 'iters', 30, 'margin', 1, 'passes', 2, ...
+              'step', 2, 'keep', 30, 'iters', 30, 'margin', 1, 'passes', [2 1], ...
               'dataweight', 1, 'shortlist', 300, 'damping', 0.5, 'verbose', true, ...
               'texture', 0, 'blendwidth', 0.5, 'smoothweight', 1);
 if mod(numel(args), 2) ~= 0
@@ -26,7 +26,7 @@ for k = 1:2:numel(args)
     end
     opts.(lower(name)) = args{k + 1};
 end
-wholeMin = {'step', 1; 'keep', 1; 'passes', 1; 'shortlist', 1; 'candidates', 1; ...
+wholeMin = {'step', 1; 'keep', 1; 'shortlist', 1; 'candidates', 1; ...
             'random', 0; 'margin', 0; 'iters', 0};
 for q = 1:size(wholeMin, 1)
     v = opts.(wholeMin{q, 1});
@@ -35,6 +35,13 @@ for q = 1:size(wholeMin, 1)
               wholeMin{q, 1}, wholeMin{q, 2});
     end
 end
+% passes: one number for every level, or [levels without a coarser one,
+% levels guided by one].
+v = opts.passes;
+if ~isnumeric(v) || ~isreal(v) || ~any(numel(v) == [1 2]) || any(isnan(v) | isinf(v) | v < 1 | v ~= round(v))
+    error('inpaint_mrf:badOption', 'option ''passes'' must be one or two whole numbers of 1 or more');
+end
+opts.passes = double([v(1), v(end)]);
 if ~isRealScalar(opts.damping) || ~(opts.damping >= 0 && opts.damping < 1)
     error('inpaint_mrf:badOption', 'option ''damping'' must be a number in [0, 1)');
 end

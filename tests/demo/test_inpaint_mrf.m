@@ -521,6 +521,8 @@ cases = {
     {'keep', 2.5},              'keep'
     {'step', -1},               'step'
     {'passes', NaN},            'passes'
+    {'passes', [2 0]},          'passes'
+    {'passes', [1 2 3]},        'passes'
     {'iters', 'many'},          'iters'
     {'margin', [1 2]},          'margin'
     {'damping', 1},             'damping'

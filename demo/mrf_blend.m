@@ -53,18 +53,13 @@ for ch = 1:3
     diffs(seen, ch) = work(pix + (ch - 1) * M * N) - acc(seen, ch) ./ wsum(seen);
 end
 % Padded by a row and a column of outside pixels, so that the region
-% does not touch the array's edge; tight on small holes, where it costs
-% nothing, and to a tenth of a thousandth of the differences' size on
-% large ones.
+% does not touch the array's edge; solved to a ten-thousandth of the
+% differences' size, far below a grey level.
 inside = false(bh + 2, bw + 2);
 inside(2:end-1, 2:end-1) = box;
 fixed = false(bh + 2, bw + 2);
 fixed(2:end-1, 2:end-1) = reshape(seen, bh, bw);
 bnd = zeros(bh + 2, bw + 2, 3);
 bnd(2:end-1, 2:end-1, :) = reshape(diffs, bh, bw, 3);
-tol = 1e-6;
-if numel(hr) > 50000
-    tol = 1e-7;
-end
-vals = vals + mrf_harmonic(inside, bnd, tol, fixed);
+vals = vals + mrf_harmonic(inside, bnd, 1e-4, fixed);
 end

@@ -24,6 +24,6 @@ for ch = 1:3                        % a plane at a time, to spare memory
     x = work(:, :, ch);
     x(unknown) = 0;
     small = (x(r, c) + x(r + 1, c) + x(r, c + 1) + x(r + 1, c + 1)) / 4;
-    view(:, :, ch) = conv2(f, f, small(rowsUp, colsUp), 'same');
+    view(:, :, ch) = conv2(1, f, conv2(f, 1, small(rowsUp, colsUp), 'same'), 'same');
 end
 end

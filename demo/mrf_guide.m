@@ -22,20 +22,21 @@ guide = cell(n, 1);
 lifted = cell(n, 1);
 [M, N] = size(usable);
 [Mc, Nc, ~] = size(prior.fill);
-% Each window and a pixel around it, up from the coarse fill by pixel
-% replication (the nearest coarse pixel beyond the coarse image's edge),
-% then the binomial filter [1 2 1]/4 along columns and rows, which
-% removes the 2 x 2 steps.
+% The nodes' windows and a pixel around them, up from the coarse fill by
+% pixel replication (the nearest coarse pixel beyond the coarse image's
+% edge), then the binomial filter [1 2 1]/4 along columns and rows, which
+% removes the 2 x 2 steps; done once over the windows' bounding box.
 f = [1 2 1] / 4;
-s = 2 * gap + 1;
+r0 = min(nodeR) - gap - 1;
+c0 = min(nodeC) - gap - 1;
+rows = min(max(ceil(((r0:max(nodeR) + gap + 1) - offset(1)) / 2), 1), Mc);
+cols = min(max(ceil(((c0:max(nodeC) + gap + 1) - offset(2)) / 2), 1), Nc);
+up = prior.fill(rows, cols, :);
+for ch = 1:3
+    up(:, :, ch) = conv2(1, f, conv2(f, 1, up(:, :, ch), 'same'), 'same');
+end
 for i = 1:n
-    rows = min(max(ceil(((nodeR(i) - gap - 1:nodeR(i) + gap + 1) - offset(1)) / 2), 1), Mc);
-    cols = min(max(ceil(((nodeC(i) - gap - 1:nodeC(i) + gap + 1) - offset(2)) / 2), 1), Nc);
-    patch = prior.fill(rows, cols, :);
-    for ch = 1:3
-        patch(:, :, ch) = conv2(f, f, patch(:, :, ch), 'same');
-    end
-    guide{i} = patch(2:s + 1, 2:s + 1, :);
+    guide{i} = up(nodeR(i) - gap - r0 + 1:nodeR(i) + gap - r0 + 1, nodeC(i) - gap - c0 + 1:nodeC(i) + gap - c0 + 1, :);
 end
 % Displacement of each coarse node's label from the node, in full pixels.
 % Displacements do not depend on the frame; the coarse nodes' positions are
@@ -58,7 +59,9 @@ for i = 1:n
     ok = rr >= 1 & rr <= M & cc >= 1 & cc <= N;
     lin = rr(ok) + (cc(ok) - 1) * M;
     lin = lin(usable(lin));
-    [~, first] = unique(lin, 'first');
+    [sorted, at] = sort(lin);                   % stable: first occurrences first
+    keep = [true, diff(sorted) ~= 0];
+    first = at(keep(1:numel(lin)));
     lifted{i} = lin(sort(first));
 end
 end

@@ -13,7 +13,9 @@ function [x, iters] = mrf_harmonic(inside, bnd, tol, fixed)
 %   in the region nor fixed is left out of the differences (the field's
 %   slope across it is zero). The region must have a fixed neighbour.
 %
-%   Conjugate gradients, preconditioned by one multigrid V-cycle on the
+%   A region of up to 2500 pixels is solved directly (a sparse Cholesky
+%   factorisation that small uses no dense kernels); a larger one by
+%   conjugate gradients, preconditioned by one multigrid V-cycle on the
 %   region's own masks (2 x 2 reductions down to a few pixels; damped
 %   Jacobi smoothing, bilinear transfer). Every step is an
 %   array operation over the region's bounding box, so the time grows with
@@ -21,6 +23,10 @@ function [x, iters] = mrf_harmonic(inside, bnd, tol, fixed)
 %   algebra libraries, whose thread pools can stall a process that may use
 %   only a few of the machine's cores.
 
+% Regions up to this many pixels are solved directly: the sparse Cholesky
+% factorisation of so small a system stays simplicial, without the dense
+% kernels, and takes a millisecond or two.
+DIRECT_MAX = 2500;
 if nargin < 3
     tol = 1e-10;
 end
@@ -31,10 +37,15 @@ fixed = fixed & ~inside;
 [H, W, C] = size(bnd);
 outside = bsxfun(@times, bnd, double(fixed));
 b = bsxfun(@times, neighbourSum(outside), double(inside));
+count = conv2(double(inside | fixed), [0 1 0; 1 0 1; 0 1 0], 'same');
+if nnz(inside) <= DIRECT_MAX
+    x = directSolve(inside, count, reshape(b, H * W, C));
+    iters = 0;
+    return;
+end
 % masks{l} and diags{l}: the region and the diagonal of its matrix on each
 % level; on the coarser ones, only a preconditioner, every neighbour counts.
 masks = {inside};
-count = conv2(double(inside | fixed), [0 1 0; 1 0 1; 0 1 0], 'same');
 diags = {count .* inside + ~inside};
 while min(size(masks{end})) > 4 && nnz(masks{end}) > 16
     masks{end + 1} = reduceMask(masks{end}); %#ok<AGROW>
@@ -130,4 +141,27 @@ xc = vcycle(rc, masks, diags, level + 1);
 up = smooth121(xc(kron(1:Hc, [1 1]), kron(1:Wc, [1 1]), :));
 x = x + bsxfun(@times, up(1:H, 1:W, :), mask);
 x = x + bsxfun(@times, w, r - applyA(x, mask, d));
+end
+
+function x = directSolve(inside, count, b)
+% The region's system, one row per pixel of INSIDE: COUNT on the diagonal,
+% -1 for each neighbour in the region; B holds the right-hand sides of all
+% pixels of the array.
+[H, W] = size(inside);
+at = find(inside);
+n = numel(at);
+id = zeros(H, W);
+id(at) = 1:n;
+rows = (1:n)';
+I = rows;
+J = rows;
+V = count(at);
+for step = [-1, 1, -H, H]
+    nb = id(at + step);                 % the region never touches the edge
+    m = nb > 0;
+    I = [I; rows(m)]; %#ok<AGROW>
+    J = [J; nb(m)]; %#ok<AGROW>
+    V = [V; -ones(nnz(m), 1)]; %#ok<AGROW>
+end
+x = sparse(I, J, V, n, n) \ b(at, :);
 end

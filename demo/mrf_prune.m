@@ -71,7 +71,7 @@ for i = 1:n
 end
 if coherent
     numBest = min(opts.candidates - opts.random, nc);
-    scanned = find(known > 0);
+    scanned = find(known > 0 & known < s * s);
     if guided
         scanned = [];
     end
@@ -83,6 +83,15 @@ else
     end
 end
 bestLab = cell(n, 1);
+if coherent && ~guided
+    % A node that sees its whole window is its own best window: it needs no
+    % scan, its neighbours in the hole continue its label.
+    whole = find(known == s * s);
+    own = nodeR(whole) + (nodeC(whole) - 1) * M;
+    for q = find(usable(own(:)'))
+        bestLab{whole(q)} = own(q);
+    end
+end
 lastNote = 0;
 for q = 1:numel(scanned)
     i = scanned(q);

@@ -34,26 +34,28 @@ box = work(r0:r1, c0:c1, :);
 box(repmat(~known(r0:r1, c0:c1), [1 1 3])) = 0;
 bnd(2:end-1, 2:end-1, :) = box;
 vals = mrf_harmonic(inside, bnd, 1e-2, fixed);
-filled = work;
-filled(repmat(unknown, [1 1 3])) = 0;
-at = find(hole);
-for ch = 1:3
-    filled(at + (ch - 1) * M * N) = vals(:, ch);
-end
 % ---- Both low-passed over what may be read: the known pixels, and for
-% the fill the hole as well.
+% the fill the hole as well. The fill is read only over the nodes'
+% windows: it is made and low-passed over their bounding box and as much
+% around it as the filter reaches.
 sigma = max(gap / 2, 0.5);
 g = exp(-(-ceil(2 * sigma):ceil(2 * sigma)) .^ 2 / (2 * sigma ^ 2));
 g = g / sum(g);
 view = lowpass(work, known, g);
-% The fill is read only over the nodes' windows: low-passed over their
-% bounding box and as much around it as the filter reaches.
 reach = numel(g);
 b0 = max(min(nodeR) - gap - reach, 1);
 b1 = min(max(nodeR) + gap + reach, M);
 d0 = max(min(nodeC) - gap - reach, 1);
 d1 = min(max(nodeC) + gap + reach, N);
-smooth = lowpass(filled(b0:b1, d0:d1, :), known(b0:b1, d0:d1) | hole(b0:b1, d0:d1), g);
+seen = known(b0:b1, d0:d1);
+filled = work(b0:b1, d0:d1, :);
+filled(repmat(~seen, [1 1 3])) = 0;
+at = find(hole(b0:b1, d0:d1));           % the order of VALS: by column, then row
+numBox = numel(seen);
+for ch = 1:3
+    filled(at + (ch - 1) * numBox) = vals(:, ch);
+end
+smooth = lowpass(filled, seen | hole(b0:b1, d0:d1), g);
 n = numel(nodeR);
 guide = cell(n, 1);
 for i = 1:n
@@ -64,13 +66,14 @@ end
 
 function y = lowpass(x, seen, g)
 % Separable Gaussian G over the pixels SEEN, each result divided by the
-% weight it saw (0 where it saw none).
-wsum = conv2(g, g, double(seen), 'same');
+% weight it saw (0 where it saw none). A pass along columns, then one
+% along rows: in Octave three times as fast as conv2's two-vector form.
+wsum = conv2(1, g, conv2(g, 1, double(seen), 'same'), 'same');
 y = zeros(size(x));
 for ch = 1:3
     v = x(:, :, ch);
     v(~seen) = 0;
-    y(:, :, ch) = conv2(g, g, v, 'same') ./ max(wsum, eps) .* (wsum > 0);
+    y(:, :, ch) = conv2(1, g, conv2(g, 1, v, 'same'), 'same') ./ max(wsum, eps) .* (wsum > 0);
 end
 end
 

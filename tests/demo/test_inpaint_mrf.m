@@ -435,7 +435,10 @@ for i = 1:n
     cols = info.nodes(i, 2) - gap:info.nodes(i, 2) + gap;
     mask = ~hole(rows, cols);
     rule.sees(i) = any(mask(:));
-    if rule.sees(i)
+    own = info.nodes(i, 1) + (info.nodes(i, 2) - 1) * M;
+    if all(mask(:))                     % its own window is the best
+        rule.best{i} = own(usable(own));
+    elseif rule.sees(i)
         u = unarycost(M, N, img, img(rows, cols, :), mask, numel(cand), cand, gap);
         [~, ord] = sort(u);
         rule.best{i} = cand(ord(1:min(rule.budget, numel(cand))));
@@ -711,15 +714,25 @@ check(~isempty(strfind(lines{1}, 'gap 2 (chosen')) && ~isempty(strfind(lines{1},
 end
 
 function caseHarmonic()
-% The multigrid-preconditioned solve against a direct sparse solve, on a
-% region of two blobs joined by a thin bar, with boundary values fixed
-% on some outside pixels and free (zero slope) on others.
-H = 30;
-W = 41;
-[c, r] = meshgrid(1:W, 1:H);
+% The solve against a direct sparse solve built here, on a region of two
+% blobs joined by a thin bar, with boundary values fixed on some outside
+% pixels and free (zero slope) on others: a small region, which the solve
+% takes directly, and the same three times the size (about 4000 pixels),
+% which it takes by multigrid-preconditioned conjugate gradients.
+for scale = [1 3]
+    harmonicAgainstDirect(scale);
+end
+end
+
+function harmonicAgainstDirect(scale)
+H = 30 * scale;
+W = 41 * scale;
+[c, r] = meshgrid((1:W) / scale, (1:H) / scale);
 inside = (r - 12) .^ 2 + (c - 10) .^ 2 < 7 ^ 2 | (r - 16) .^ 2 + (c - 30) .^ 2 < 9 ^ 2 | ...
          (abs(r - 14) <= 1 & c > 10 & c < 30);
 fixed = ~inside & c < 25;                  % the right side's rim is free
+check(xor(scale == 1, nnz(inside) > 2500), 'scale %d: %d pixels, on the wrong side of the direct solve''s limit', ...
+      scale, nnz(inside));
 bnd = cat(3, sin(r / 3) + c / 10, cos(c / 4), r .* c / 100);
 x = mrf_harmonic(inside, bnd, 1e-12, fixed);
 nh = nnz(inside);
@@ -743,7 +756,8 @@ for q = [-1 0; 1 0; 0 -1; 0 1]'
 end
 A = sparse([(1:nh)'; I], [(1:nh)'; J], [deg; -ones(numel(I), 1)], nh, nh);
 y = A \ rhs;
-check(max(abs(x(:) - y(:))) < 1e-9 * max(abs(y(:))), 'largest difference %.3g', max(abs(x(:) - y(:))));
+check(max(abs(x(:) - y(:))) < 1e-9 * max(abs(y(:))), 'scale %d: largest difference %.3g', scale, ...
+      max(abs(x(:) - y(:))));
 end
 
 function caseTexture()

@@ -99,21 +99,27 @@ else
             nc, opts.step, K);
 end
 
-% ---- Guidance by the coarser level.
+% ---- What the hole pixels' data terms compare with: on a level guided
+% by a coarser one, the coarser fill against the image as that level sees
+% it; on the coarsest (or only) one, a smooth fill of the hole against
+% the image low-passed alike.
 guide = cell(n, 1);
 lifted = cell(n, 1);
+priors = struct('view', {}, 'guide', {}, 'weight', {});
 if guided
     t = tic;
     [guide, lifted] = mrf_guide(prior, pad([1 3]), nodeR, nodeC, gap, usable);
+    if opts.coarseweight > 0
+        priors(end + 1) = struct('view', coarseView, 'guide', {guide}, 'weight', opts.coarseweight);
+    end
     seconds.guide = toc(t);
 elseif coherent && opts.smoothweight > 0
-    % No coarser level: the hole pixels' data terms compare with a smooth
-    % fill instead, at their own weight.
     t = tic;
-    [guide, coarseView] = mrf_smoothprior(work, hole, unknown, nodeR, nodeC, gap);
-    opts.coarseweight = opts.smoothweight;
+    [guide, view] = mrf_smoothprior(work, hole, unknown, nodeR, nodeC, gap);
+    priors(end + 1) = struct('view', view, 'guide', {guide}, 'weight', opts.smoothweight);
     seconds.guide = toc(t);
 end
+clear coarseView view guide;
 
 % ---- Pruning and belief propagation, on the colours and, weighted, on
 % the texture image.
@@ -124,9 +130,9 @@ end
 % A level guided by a coarser one starts from its labels; one pass of
 % pruning suffices there by default.
 opts.passes = opts.passes(1 + guided);
-[kept, keptU, pools, order, sec] = mrf_prune(work, tex, hole, unknown, lat, cand, usable, guide, lifted, ...
-                                             opts, K, guided, coarseView);
-clear coarseView;
+[kept, keptU, pools, order, sec] = mrf_prune(work, tex, hole, unknown, lat, cand, usable, priors, lifted, ...
+                                             opts, K, guided);
+clear priors;
 seconds.unarycost = sec.unarycost;
 seconds.minpaircost = sec.minpaircost;
 [best, bestEnergy, initEnergy, energyTrace, sec] = mrf_bp(work, tex, lat, kept, keptU, opts);

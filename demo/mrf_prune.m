@@ -1,8 +1,8 @@
 function [kept, keptU, pools, order, seconds] = mrf_prune(work, tex, hole, unknown, lat, cand, ...
-                                                     usable, guide, lifted, opts, K, guided, coarseView)
+                                                     usable, priors, lifted, opts, K, guided)
 %MRF_PRUNE The few labels each node keeps for belief propagation.
 %   [KEPT, KEPTU, POOLS, ORDER, SECONDS] = MRF_PRUNE(WORK, TEX, HOLE,
-%   UNKNOWN, LAT, CAND, USABLE, GUIDE, LIFTED, OPTS, K, GUIDED, COARSEVIEW)
+%   UNKNOWN, LAT, CAND, USABLE, PRIORS, LIFTED, OPTS, K, GUIDED)
 %   scores, for every node of the lattice LAT (MRF_LATTICE), a pool of
 %   source windows and keeps the K with the lowest data term plus best
 %   overlap cost against the labels its already pruned neighbours kept
@@ -16,15 +16,14 @@ function [kept, keptU, pools, order, seconds] = mrf_prune(work, tex, hole, unkno
 %     CAND        the windows of the candidate grid
 %     USABLE      every window centre whose window lies wholly in the
 %                 known part
-%     GUIDE       per node, the coarser level's fill over its window
-%                 (MRF_GUIDE), or empty cells without a coarser level
+%     PRIORS      what the hole pixels' data terms compare with, a
+%                 struct array (see MRF_LEVEL) of: view, an image as
+%                 the prior sees it (a low-passed one); guide, per node,
+%                 the window the node's hole pixels should look like in
+%                 that view; weight. Empty: the hole pixels cost nothing
 %     LIFTED      per node, the coarser level's labels scaled up
 %     GUIDED      true on a level with a coarser one: then no node scans
 %                 the candidate grid, so the time grows with the hole
-%     COARSEVIEW  the image as the coarser level sees it (MRF_COARSEVIEW),
-%                 which GUIDE is compared with: a window pays nothing for
-%                 its own detail, only for a layout unlike the coarse
-%                 fill's
 %   Returns the kept labels (n x K, linear pixel indices) and their
 %   weighted data terms, each node's last pool, the order in which the
 %   nodes were taken and the time of the scan and of the pruning.
@@ -60,7 +59,7 @@ for i = 1:n
     rows = nodeR(i) - gap:nodeR(i) + gap;
     cols = nodeC(i) - gap:nodeC(i) + gap;
     masks{i} = ~unknown(rows, cols);
-    if ~isempty(guide{i})
+    if ~isempty(priors)
         guideMasks{i} = hole(rows, cols);
     end
     patches{i} = work(rows, cols, :);
@@ -98,7 +97,7 @@ for q = 1:numel(scanned)
     % The shortlist by the colours of the known pixels alone: the texture
     % and the smooth fill's terms rank the pool in pruning, at a share of
     % the cost of the scan.
-    u = dataTerm(cand, work, [], [], patches{i}, [], masks{i}, known(i), gap, 1, [], [], 0);
+    u = dataTerm(cand, work, [], patches{i}, [], masks{i}, known(i), gap, 1, [], i, []);
     bestLab{i} = cand(smallest(u, numBest));
     % On a large image, say how long the scan will take.
     el = toc(t);
@@ -167,10 +166,9 @@ for pass = 1:opts.passes
             pool = bestLab{i};
         end
         pools{i} = pool;
-        [kept(i, :), keptU(i, :)] = pruneNode(pool, nb, kept, work, tex, coarseView, patches{i}, texPatches{i}, ...
-                                              masks{i}, known(i), ...
-                                              bandMask, gap, opts.dataweight, guide{i}, guideMasks{i}, ...
-                                              opts.coarseweight);
+        [kept(i, :), keptU(i, :)] = pruneNode(pool, nb, kept, work, tex, patches{i}, texPatches{i}, ...
+                                              masks{i}, known(i), bandMask, gap, opts.dataweight, ...
+                                              priors, i, guideMasks{i});
         if pass == 1
             numDone(nbr{i}(:, 1)) = numDone(nbr{i}(:, 1)) + 1;
         end
@@ -189,16 +187,14 @@ end
 seconds.minpaircost = toc(t);
 end
 
-function u = dataTerm(labs, work, tex, coarseView, patch, texPatch, mask, numKnown, gap, weight, guide, ...
-                      guideMask, guideWeight)
-% Data term of labels LABS at a node whose window of the image is PATCH
+function u = dataTerm(labs, work, tex, patch, texPatch, mask, numKnown, gap, weight, priors, i, guideMask)
+% Data term of labels LABS at node I, whose window of the image is PATCH
 % and whose NUMKNOWN known pixels MASK marks: WEIGHT times the cost over
 % the known pixels (of the colours and, unless TEX is empty, of the
-% texture image, whose window is TEXPATCH), plus GUIDEWEIGHT times the cost over its hole pixels
-% (GUIDEMASK), where COARSEVIEW, the image as the coarser level sees it,
-% is compared with the coarse fill GUIDE (a window-sized patch, or
-% empty). Zero, without a call, for a node that sees nothing and has no
-% guide.
+% texture image, whose window is TEXPATCH), plus, for each of PRIORS,
+% its weight times the cost over the node's hole pixels (GUIDEMASK) of
+% its view of the image against its guide for the node (see MRF_LEVEL).
+% Zero, without a call, for a node that sees nothing and has no guide.
 M = size(work, 1);
 N = size(work, 2);
 if numKnown > 0
@@ -210,8 +206,11 @@ if numKnown > 0
 else
     u = zeros(1, numel(labs));
 end
-if ~isempty(guide) && any(guideMask(:)) && guideWeight > 0
-    u = u + guideWeight * unarycost(M, N, coarseView, guide, guideMask, numel(labs), labs, gap);
+if any(guideMask(:))
+    for q = 1:numel(priors)
+        u = u + priors(q).weight * unarycost(M, N, priors(q).view, priors(q).guide{i}, guideMask, ...
+                                             numel(labs), labs, gap);
+    end
 end
 end
 
@@ -394,8 +393,8 @@ firstAt(x(n:-1:1)) = n:-1:1;
 y = x(firstAt(x) == 1:n);
 end
 
-function [lab, u] = pruneNode(pool, nb, kept, work, tex, coarseView, patch, texPatch, mask, numKnown, ...
-                              bandMask, gap, weight, guide, guideMask, guideWeight)
+function [lab, u] = pruneNode(pool, nb, kept, work, tex, patch, texPatch, mask, numKnown, ...
+                              bandMask, gap, weight, priors, i, guideMask)
 % The K labels of POOL with the lowest data term plus best overlap cost
 % against each pruned neighbour's kept labels (NB, rows of nbr), and their
 % data terms. The overlap costs are the colours' alone; belief
@@ -403,8 +402,7 @@ function [lab, u] = pruneNode(pool, nb, kept, work, tex, coarseView, patch, texP
 M = size(work, 1);
 N = size(work, 2);
 K = size(kept, 2);
-u = dataTerm(pool, work, tex, coarseView, patch, texPatch, mask, numKnown, gap, weight, guide, guideMask, ...
-             guideWeight);
+u = dataTerm(pool, work, tex, patch, texPatch, mask, numKnown, gap, weight, priors, i, guideMask);
 score = u;
 for q = 1:size(nb, 1)
     dir = nb(q, 2);

@@ -88,6 +88,12 @@ function [out, info] = inpaint_mrf(img, hole, gap, varargin)
 %     'smoothweight' weight of the data terms of hole pixels against the
 %                   smooth fill, on a level without a coarser one
 %                   (default 1; 0 turns them off)
+%     'detailweight' weight of the same terms taken on the texture image
+%                   (MRF_TEXTURE) and its smooth fill, which ask the hole
+%                   for as much detail as its surroundings have (default
+%                   0, off); 1 continues fur, grass and lattices where the
+%                   default fill is flat, at some cost in PSNR where the
+%                   texture's phase cannot be foreseen
 %     'texture'     weight of the terms taken, as the colours', on the
 %                   texture image (MRF_TEXTURE: each channel's local
 %                   gradient size) in the data and pair terms (default 0,

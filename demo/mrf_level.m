@@ -102,7 +102,8 @@ end
 % ---- What the hole pixels' data terms compare with: on a level guided
 % by a coarser one, the coarser fill against the image as that level sees
 % it; on the coarsest (or only) one, a smooth fill of the hole against
-% the image low-passed alike.
+% the image low-passed alike and, with 'detailweight', the same of the
+% texture image (MRF_TEXTURE).
 guide = cell(n, 1);
 lifted = cell(n, 1);
 priors = struct('view', {}, 'guide', {}, 'weight', {});
@@ -118,6 +119,18 @@ elseif coherent && opts.smoothweight > 0
     [guide, view] = mrf_smoothprior(work, hole, unknown, nodeR, nodeC, gap);
     priors(end + 1) = struct('view', view, 'guide', {guide}, 'weight', opts.smoothweight);
     seconds.guide = toc(t);
+end
+if ~isfield(seconds, 'guide')
+    seconds.guide = 0;
+end
+if coherent && ~guided && opts.detailweight > 0
+    % The texture image's own smooth fill: the hole should have the detail
+    % of its surroundings, in each place as much as is around it.
+    t = tic;
+    [guideT, viewT] = mrf_smoothprior(mrf_texture(work, unknown), hole, unknown, nodeR, nodeC, gap);
+    priors(end + 1) = struct('view', viewT, 'guide', {guideT}, 'weight', opts.detailweight);
+    clear guideT viewT;
+    seconds.guide = seconds.guide + toc(t);
 end
 clear coarseView view guide;
 

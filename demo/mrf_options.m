@@ -10,7 +10,7 @@ opts = struct('blend', true, 'search', 'coherent', 'candidates', 200, 'random', 
               'coarse', -1, 'coarseweight', 0.5, 'match', true, ...
               'step', 2, 'keep', 30, 'iters', 30, 'margin', 1, 'passes', [2 1], ...
               'dataweight', 1, 'shortlist', 300, 'damping', 0.5, 'verbose', true, ...
-              'texture', 0, 'blendwidth', 0.5, 'smoothweight', 1);
+              'texture', 0, 'blendwidth', 0.5, 'smoothweight', 1, 'detailweight', 0);
 if mod(numel(args), 2) ~= 0
     error('inpaint_mrf:badOption', 'options come as name/value pairs, got %d arguments', numel(args));
 end
@@ -45,7 +45,7 @@ opts.passes = double([v(1), v(end)]);
 if ~isRealScalar(opts.damping) || ~(opts.damping >= 0 && opts.damping < 1)
     error('inpaint_mrf:badOption', 'option ''damping'' must be a number in [0, 1)');
 end
-weights = {'dataweight', 'coarseweight', 'texture', 'blendwidth', 'smoothweight'};
+weights = {'dataweight', 'coarseweight', 'texture', 'blendwidth', 'smoothweight', 'detailweight'};
 for q = 1:numel(weights)
     v = opts.(weights{q});
     if ~isRealScalar(v) || ~(v >= 0) || isinf(v)

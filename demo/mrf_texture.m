@@ -10,40 +10,40 @@ function tex = mrf_texture(work, unknown)
 %   Compared through the same cost functions as the colours, it keeps a
 %   smooth window from matching a textured context: squared colour
 %   differences alone favour smooth windows, which cost a little against
-%   everything.
+%   everything. Its smooth fill over the hole (MRF_SMOOTHPRIOR) says how
+%   much detail each part of the hole should have.
 
 known = double(~unknown);
 tex = zeros(size(work));
-box = ones(3);
-seen = conv2(known, box, 'same');
+[M, N] = size(known);
+% Known pairs of neighbours along columns (down) and along rows (right),
+% and how many known neighbours each pixel has along each axis.
+bothDown = known(1:M-1, :) .* known(2:M, :);
+bothRight = known(:, 1:N-1) .* known(:, 2:N);
+numDown = zeros(M, N);
+numDown(1:M-1, :) = bothDown;
+numDown(2:M, :) = numDown(2:M, :) + bothDown;
+numRight = zeros(M, N);
+numRight(:, 1:N-1) = bothRight;
+numRight(:, 2:N) = numRight(:, 2:N) + bothRight;
+numDown = max(numDown, 1);
+numRight = max(numRight, 1);
+% The 3 x 3 mean over known pixels, as a pass along columns and one along
+% rows (in Octave faster than one two-dimensional pass).
+box = [1 1 1];
+seen = max(conv2(1, box, conv2(box, 1, known, 'same'), 'same'), 1);
 for ch = 1:3
     x = work(:, :, ch);
     x(unknown) = 0;                       % unknown values never reach a sum
-    dx = axisDiff(x, known, 2);
-    dy = axisDiff(x, known, 1);
-    g = sqrt(dx .^ 2 + dy .^ 2) .* known;
-    tex(:, :, ch) = conv2(g, box, 'same') ./ max(seen, 1) .* known;
-end
-end
-
-function d = axisDiff(x, known, dim)
-% Mean absolute difference of each pixel to its known neighbours along
-% dimension DIM (0 where it has none).
-if dim == 2
-    x = x.';
-    known = known.';
-end
-[M, N] = size(x);
-sum1 = zeros(M, N);
-num = zeros(M, N);
-both = known(1:M-1, :) .* known(2:M, :);
-step = abs(x(2:M, :) - x(1:M-1, :)) .* both;
-sum1(1:M-1, :) = sum1(1:M-1, :) + step;
-sum1(2:M, :) = sum1(2:M, :) + step;
-num(1:M-1, :) = num(1:M-1, :) + both;
-num(2:M, :) = num(2:M, :) + both;
-d = sum1 ./ max(num, 1);
-if dim == 2
-    d = d.';
+    step = abs(x(2:M, :) - x(1:M-1, :)) .* bothDown;
+    dy = zeros(M, N);
+    dy(1:M-1, :) = step;
+    dy(2:M, :) = dy(2:M, :) + step;
+    step = abs(x(:, 2:N) - x(:, 1:N-1)) .* bothRight;
+    dx = zeros(M, N);
+    dx(:, 1:N-1) = step;
+    dx(:, 2:N) = dx(:, 2:N) + step;
+    g = sqrt((dx ./ numRight) .^ 2 + (dy ./ numDown) .^ 2) .* known;
+    tex(:, :, ch) = conv2(1, box, conv2(box, 1, g, 'same'), 'same') ./ seen .* known;
 end
 end

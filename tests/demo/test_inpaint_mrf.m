@@ -23,7 +23,7 @@ failures = failures + runCase('the hole as numbers, a mask image or a file', @ca
 failures = failures + runCase('grey images in and out', @caseGrey);
 failures = failures + runCase('a default gap, printed with the estimated time', @caseDefaultGap);
 failures = failures + runCase('the harmonic solve matches a direct solve', @caseHarmonic);
-failures = failures + runCase('the texture image and its share of the energy', @caseTexture);
+failures = failures + runCase('the texture image and its shares of the energy', @caseTexture);
 failures = failures + runCase('the smooth fill: a ramp through the hole, never read', @caseSmoothPrior);
 failures = failures + runCase('a coarser level guides the finer one to the right phase', @casePyramid);
 if failures > 0
@@ -545,6 +545,8 @@ cases = {
     {'blendwidth', 'wide'},     'blendwidth'
     {'smoothweight', -1},       'smoothweight'
     {'smoothweight', NaN},      'smoothweight'
+    {'detailweight', -2},       'detailweight'
+    {'detailweight', 'on'},     'detailweight'
 };
 for k = 1:size(cases, 1)
     try
@@ -791,6 +793,15 @@ expect = oracleEnergy(img, hole, 2, info.nodes, info.labels, 1) + ...
 check(abs(info.energy - expect) <= 1e-9 * expect, 'energy %.17g, recomputed %.17g', info.energy, expect);
 [~, plain] = runTiny(img, hole, 'texture', 0);
 check(~isequal(plain.labels, info.labels), 'the texture term changed no label (weak fixture)');
+% 'detailweight' W: the texture image against its own smooth fill, on the
+% hole pixels, weighted W, beside the colours' smooth fill.
+w = 3;
+[~, info] = runTiny(img, hole, 'detailweight', w);
+expect = oracleEnergy(img, hole, 2, info.nodes, info.labels, 1) + ...
+         smoothEnergy(img, hole, 2, info.nodes, info.labels, 1) + ...
+         smoothEnergy(mrf_texture(img, hole), hole, 2, info.nodes, info.labels, w);
+check(abs(info.energy - expect) <= 1e-9 * expect, 'detail: energy %.17g, recomputed %.17g', info.energy, expect);
+check(~isequal(plain.labels, info.labels), 'the detail term changed no label (weak fixture)');
 end
 
 function en = smoothEnergy(img, hole, gap, nodes, labels, weight)

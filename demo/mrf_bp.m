@@ -27,14 +27,17 @@ seconds = struct();
 U = keptU';
 t = tic;
 P = zeros(K, K, E);
+bandMask = lat.bandMask;            % out of the struct once, not per edge
+edgeDir = lat.edgeDir;
+gap = lat.gap;
+withTex = ~isempty(tex);
 for e = 1:E
-    ia = edges(e, 1);
-    ib = edges(e, 2);
-    pot = pairtable(M, N, work, K, kept(ia, :), K, kept(ib, :), ...
-                    lat.bandMask{lat.edgeDir(e), 1}, lat.bandMask{lat.edgeDir(e), 2}, lat.gap);
-    if ~isempty(tex)
-        pot = pot + pairtable(M, N, tex, K, kept(ia, :), K, kept(ib, :), ...
-                              lat.bandMask{lat.edgeDir(e), 1}, lat.bandMask{lat.edgeDir(e), 2}, lat.gap);
+    la = kept(edges(e, 1), :);
+    lb = kept(edges(e, 2), :);
+    d = edgeDir(e);
+    pot = pairtable(M, N, work, K, la, K, lb, bandMask{d, 1}, bandMask{d, 2}, gap);
+    if withTex
+        pot = pot + pairtable(M, N, tex, K, la, K, lb, bandMask{d, 1}, bandMask{d, 2}, gap);
     end
     P(:, :, e) = reshape(pot, K, K);
 end

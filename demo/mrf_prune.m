@@ -52,7 +52,7 @@ seconds = struct();
 t = tic;
 known = zeros(n, 1);
 masks = cell(n, 1);
-guideMasks = cell(n, 1);           % the hole pixels the coarse fill guides
+guideMasks = cell(n, 1);           % the hole pixels the priors compare
 patches = cell(n, 1);              % each node's own window of the image
 texPatches = cell(n, 1);           % and of the texture image
 for i = 1:n
@@ -61,6 +61,9 @@ for i = 1:n
     masks{i} = ~unknown(rows, cols);
     if ~isempty(priors)
         guideMasks{i} = hole(rows, cols);
+        if ~any(guideMasks{i}(:))
+            guideMasks{i} = [];        % nothing for the priors to compare
+        end
     end
     patches{i} = work(rows, cols, :);
     if ~isempty(tex)
@@ -195,21 +198,21 @@ function u = dataTerm(labs, work, tex, patch, texPatch, mask, numKnown, gap, wei
 % its weight times the cost over the node's hole pixels (GUIDEMASK) of
 % its view of the image against its guide for the node (see MRF_LEVEL).
 % Zero, without a call, for a node that sees nothing and has no guide.
-M = size(work, 1);
-N = size(work, 2);
+[M, N, ~] = size(work);
+nl = numel(labs);
 if numKnown > 0
-    u = unarycost(M, N, work, patch, mask, numel(labs), labs, gap);
+    u = unarycost(M, N, work, patch, mask, nl, labs, gap);
     if ~isempty(tex)
-        u = u + unarycost(M, N, tex, texPatch, mask, numel(labs), labs, gap);
+        u = u + unarycost(M, N, tex, texPatch, mask, nl, labs, gap);
     end
     u = weight * u;
 else
-    u = zeros(1, numel(labs));
+    u = zeros(1, nl);
 end
-if any(guideMask(:))
+if ~isempty(guideMask)
     for q = 1:numel(priors)
-        u = u + priors(q).weight * unarycost(M, N, priors(q).view, priors(q).guide{i}, guideMask, ...
-                                             numel(labs), labs, gap);
+        p = priors(q);
+        u = u + p.weight * unarycost(M, N, p.view, p.guide{i}, guideMask, nl, labs, gap);
     end
 end
 end

@@ -120,7 +120,8 @@ function [out, info] = inpaint_mrf(img, hole, gap, varargin)
 %                   (default 1)
 %     'passes'      pruning passes over the nodes: [on the coarsest level
 %                   (or the only one), on each level guided by a coarser
-%                   one] (default [2 1]), or one number for all levels
+%                   one] (default [2 1], and 1 on a lattice of more than
+%                   500 nodes), or one number for all levels
 %     'dataweight'  weight of the data terms against the pairwise terms
 %                   (default 1)
 %     'shortlist'   in a full search, how many candidates, those with the

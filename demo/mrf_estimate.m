@@ -21,7 +21,7 @@ for l = 1:numel(pyr)
     lat = mrf_lattice(lev.hole, gap, opts.margin);
     n = numel(lat.nodeR);
     E = size(lat.edges, 1);
-    passes = opts.passes(1 + (l < numel(pyr)));
+    passes = mrf_passes(opts, l < numel(pyr), n);
     sec = sec + passes * n * (perNode + perScored * s * s * opts.candidates) ...
           + perTable * K * K * E * (opts.iters + 1) + perHole * nnz(lev.hole);
     if l == numel(pyr) && strcmp(opts.search, 'coherent')

@@ -140,9 +140,7 @@ tex = [];
 if opts.texture > 0
     tex = sqrt(opts.texture) * mrf_texture(work, unknown);
 end
-% A level guided by a coarser one starts from its labels; one pass of
-% pruning suffices there by default.
-opts.passes = opts.passes(1 + guided);
+opts.passes = mrf_passes(opts, guided, n);
 [kept, keptU, pools, order, sec] = mrf_prune(work, tex, hole, unknown, lat, cand, usable, priors, lifted, ...
                                              opts, K, guided);
 clear priors;

@@ -42,6 +42,8 @@ if ~isnumeric(v) || ~isreal(v) || ~any(numel(v) == [1 2]) || any(isnan(v) | isin
     error('inpaint_mrf:badOption', 'option ''passes'' must be one or two whole numbers of 1 or more');
 end
 opts.passes = double([v(1), v(end)]);
+% Unless given, a large lattice takes one pass (see MRF_LEVEL).
+opts.passesGiven = any(strcmpi('passes', args(1:2:end)));
 if ~isRealScalar(opts.damping) || ~(opts.damping >= 0 && opts.damping < 1)
     error('inpaint_mrf:badOption', 'option ''damping'' must be a number in [0, 1)');
 end

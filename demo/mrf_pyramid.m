@@ -5,10 +5,14 @@ function pyr = mrf_pyramid(work, hole, gap, opts)
 %   M x N x 3 image WORK itself, each next one reduced 2 x 2 from the one
 %   before: a reduced pixel is the mean of its four known pixels' values
 %   and in the hole (or unknown) if any of its four is. The number of
-%   reduced levels is opts.coarse, or with -1 as many as leave the hole
-%   at least four windows across (it holds a square of 4 * (2*GAP+1)
-%   pixels) and the image at least eight windows across. Only a coherent
-%   search uses coarser levels.
+%   reduced levels is opts.coarse, or with -1 as many as bring the
+%   coarsest image to half a megapixel (2^19 pixels) or less, whose scan
+%   of every window is then quick, but no more than leave the hole at
+%   least four windows across (it holds a square of 4 * (2*GAP+1)
+%   pixels) and the image at least eight windows across. A smaller image
+%   is solved at its own size: there the smooth fill (MRF_SMOOTHPRIOR)
+%   keeps rim-only matches out, and a coarser level's guesses would only
+%   be copied up. Only a coherent search uses coarser levels.
 
 s = 2 * gap + 1;
 levels = opts.coarse;
@@ -40,14 +44,16 @@ end
 end
 
 function levels = autoLevels(hole, s)
-% Halvings after which the hole still holds a 4s x 4s square of its own
-% pixels and the image is at least 8s across. Two small holes far apart
-% thus take no coarser level, however wide the box around both.
+% Halvings until the image has at most MAX_PIXELS, but only those after
+% which the hole still holds a 4s x 4s square of its own pixels and the
+% image is at least 8s across. Two small holes far apart thus take no
+% coarser level, however wide the box around both.
+MAX_PIXELS = 2 ^ 19;
 [hr, hc] = find(hole);
 mask = hole(min(hr):max(hr), min(hc):max(hc));
 w = 4 * s;
 levels = 0;
-while min(size(hole)) / 2 ^ (levels + 1) >= 8 * s
+while numel(hole) / 4 ^ levels > MAX_PIXELS && min(size(hole)) / 2 ^ (levels + 1) >= 8 * s
     [h, wd] = size(mask);
     r = 1:2:2 * floor(h / 2);
     c = 1:2:2 * floor(wd / 2);

@@ -25,6 +25,7 @@ failures = failures + runCase('a default gap, printed with the estimated time', 
 failures = failures + runCase('the harmonic solve matches a direct solve', @caseHarmonic);
 failures = failures + runCase('the texture image and its shares of the energy', @caseTexture);
 failures = failures + runCase('the smooth fill: a ramp through the hole, never read', @caseSmoothPrior);
+failures = failures + runCase('coarser levels and pruning passes by the sizes', @caseLevels);
 failures = failures + runCase('a coarser level guides the finer one to the right phase', @casePyramid);
 if failures > 0
     error('test_inpaint_mrf:failed', '%d case(s) failed', failures);
@@ -844,8 +845,46 @@ poisoned(repmat(hole, [1 1 3])) = NaN;
 check(isequal(g2, guide) && isequal(v2, view), 'the smooth fill reads the hole');
 end
 
+function caseLevels()
+% How many coarser levels the default call takes: as many as bring the
+% image to half a megapixel or less, no more than leave the hole four
+% windows across; none for a small image or a hole of a few windows.
+opts = mrf_options({}, 3);
+cases = {
+    % image size    hole rows    hole cols    gap  levels
+    [512 512],      101:228,     101:228,     4,   0      % a quarter megapixel: its own size
+    [1024 1024],    201:456,     201:456,     4,   1      % a megapixel: to a quarter
+    [2048 2048],    401:912,     401:912,     4,   2      % 4 megapixels: to a quarter
+    [2048 2048],    401:656,     401:656,     8,   1      % but the hole four windows across only once
+    [2048 2048],    401:440,     401:440,     4,   0      % a hole of a few windows
+    };
+for k = 1:size(cases, 1)
+    sz = cases{k, 1};
+    hole = false(sz);
+    hole(cases{k, 2}, cases{k, 3}) = true;
+    pyr = mrf_pyramid(zeros([sz 3]), hole, cases{k, 4}, opts);
+    check(numel(pyr) - 1 == cases{k, 5}, 'case %d: %d coarser levels, expected %d', k, numel(pyr) - 1, ...
+          cases{k, 5});
+end
+% And the pruning passes of each level: two on the coarsest unless its
+% lattice is large, one on a guided level, as given when given.
+given = mrf_options({'passes', [3 2]}, 3);
+passes = {
+    % options  guided  nodes  passes
+    opts,      false,  100,   2
+    opts,      false,  1000,  1
+    opts,      true,   100,   1
+    given,     false,  1000,  3
+    given,     true,   1000,  2
+    };
+for k = 1:size(passes, 1)
+    got = mrf_passes(passes{k, 1}, passes{k, 2}, passes{k, 3});
+    check(got == passes{k, 4}, 'passes case %d: %d, expected %d', k, got, passes{k, 4});
+end
+end
+
 function casePyramid()
-% A hole large enough for a coarser level by default, in the middle and
+% A hole large enough for a coarser level, in the middle and
 % against the top border: the coarse labels, scaled up into the finer
 % level (padded at both levels in the second case), lead it to the right
 % phase of a periodic texture, and the finer level scores no more than
@@ -859,7 +898,7 @@ for k = 1:numel(places)
     hole = false(M, N);
     hole(places{k}, 30:73) = true;
     hole3 = repmat(hole, [1 1 3]);
-    [out, info] = inpaint_mrf(img, hole, 2, 'step', 1, 'keep', 12, 'iters', 10, 'verbose', false);
+    [out, info] = inpaint_mrf(img, hole, 2, 'step', 1, 'keep', 12, 'iters', 10, 'verbose', false, 'coarse', 1);
     check(info.levels == 1, 'case %d: %d coarser levels, expected 1', k, info.levels);
     check(max(cellfun(@numel, info.pools)) <= 200, 'case %d: a pool above 200 labels', k);
     check(isequal(bits(out(~hole3)), bits(img(~hole3))), 'case %d: a known pixel changed', k);

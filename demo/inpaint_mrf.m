@@ -27,15 +27,15 @@ function [out, info] = inpaint_mrf(img, hole, gap, varargin)
 %   that matches the fill to the known pixels around the hole (or, with
 %   'blend' false, a copy from the window of its nearest node).
 %
-%   Coarse to fine. By default the field is first solved on the image
-%   reduced 2 x 2 as many times as leave the hole at least four windows
-%   across (MRF_PYRAMID), coarsest first. Each finer level is guided by
-%   the one above: its candidates are the coarser labels, scaled up, and
-%   the windows up to two pixels around them, and its hole pixels' data
-%   terms also compare with the coarser fill. Only the coarsest level
-%   scans the whole (reduced) image, so a window that only matches the
-%   hole's rim cannot win against a coherent fill, and the time grows
-%   with the hole, not with the image's area times the hole's perimeter.
+%   Coarse to fine. By default an image of more than half a megapixel is
+%   first solved reduced 2 x 2 as many times as bring it to half a
+%   megapixel or less, but no more than leave the hole at least four
+%   windows across (MRF_PYRAMID), coarsest first. Each finer level is
+%   guided by the one above: its candidates are the coarser labels, scaled
+%   up, and the windows up to two pixels around them, and its hole pixels'
+%   data terms also compare with the coarser fill. Only the coarsest level
+%   scans the whole (reduced) image, so the time grows with the hole, not
+%   with the image's area times the hole's perimeter.
 %
 %   Smooth fill. On the coarsest level (or the only one), whose hole has
 %   no coarser fill to follow, the hole pixels' data terms compare with
@@ -81,19 +81,21 @@ function [out, info] = inpaint_mrf(img, hole, gap, varargin)
 %
 %   Options, as name/value pairs after GAP (or after HOLE):
 %     'coarse'      coarser levels solved first: -1 (default) as many as
-%                   leave the hole at least four windows across, 0 none,
-%                   or that many
+%                   bring the image to half a megapixel, no more than
+%                   leave the hole four windows across; 0 none; or that
+%                   many
 %     'coarseweight' weight of the data terms of hole pixels against the
 %                   coarser fill (default 0.5)
 %     'smoothweight' weight of the data terms of hole pixels against the
 %                   smooth fill, on a level without a coarser one
 %                   (default 1; 0 turns them off)
-%     'detailweight' weight of the same terms taken on the texture image
-%                   (MRF_TEXTURE) and its smooth fill, which ask the hole
-%                   for as much detail as its surroundings have (default
-%                   0, off); 1 continues fur, grass and lattices where the
+%     'detailweight' weight of the same terms taken on the image's local
+%                   contrast and its smooth fill (MRF_SMOOTHPRIOR), which
+%                   ask the hole for as much detail as its surroundings
+%                   have (default 0, off); 1 fills grass and fur where the
 %                   default fill is flat, at some cost in PSNR where the
-%                   texture's phase cannot be foreseen
+%                   texture's phase cannot be foreseen, and can break a
+%                   strong edge through the hole
 %     'texture'     weight of the terms taken, as the colours', on the
 %                   texture image (MRF_TEXTURE: each channel's local
 %                   gradient size) in the data and pair terms (default 0,

@@ -103,7 +103,7 @@ end
 % by a coarser one, the coarser fill against the image as that level sees
 % it; on the coarsest (or only) one, a smooth fill of the hole against
 % the image low-passed alike and, with 'detailweight', the same of the
-% texture image (MRF_TEXTURE).
+% image's local contrast (MRF_SMOOTHPRIOR).
 guide = cell(n, 1);
 lifted = cell(n, 1);
 priors = struct('view', {}, 'guide', {}, 'weight', {});
@@ -114,23 +114,24 @@ if guided
         priors(end + 1) = struct('view', coarseView, 'guide', {guide}, 'weight', opts.coarseweight);
     end
     seconds.guide = toc(t);
-elseif coherent && opts.smoothweight > 0
+elseif coherent && (opts.smoothweight > 0 || opts.detailweight > 0)
     t = tic;
-    [guide, view] = mrf_smoothprior(work, hole, unknown, nodeR, nodeC, gap);
-    priors(end + 1) = struct('view', view, 'guide', {guide}, 'weight', opts.smoothweight);
+    if opts.detailweight > 0
+        [guide, view, guideD, viewD] = mrf_smoothprior(work, hole, unknown, nodeR, nodeC, gap);
+    else
+        [guide, view] = mrf_smoothprior(work, hole, unknown, nodeR, nodeC, gap);
+    end
+    if opts.smoothweight > 0
+        priors(end + 1) = struct('view', view, 'guide', {guide}, 'weight', opts.smoothweight);
+    end
+    if opts.detailweight > 0
+        priors(end + 1) = struct('view', viewD, 'guide', {guideD}, 'weight', opts.detailweight);
+        clear guideD viewD;
+    end
     seconds.guide = toc(t);
 end
 if ~isfield(seconds, 'guide')
     seconds.guide = 0;
-end
-if coherent && ~guided && opts.detailweight > 0
-    % The texture image's own smooth fill: the hole should have the detail
-    % of its surroundings, in each place as much as is around it.
-    t = tic;
-    [guideT, viewT] = mrf_smoothprior(mrf_texture(work, unknown), hole, unknown, nodeR, nodeC, gap);
-    priors(end + 1) = struct('view', viewT, 'guide', {guideT}, 'weight', opts.detailweight);
-    clear guideT viewT;
-    seconds.guide = seconds.guide + toc(t);
 end
 clear coarseView view guide;
 

@@ -1,4 +1,4 @@
-function [guide, view] = mrf_smoothprior(work, hole, unknown, nodeR, nodeC, gap)
+function [guide, view, guideD, viewD] = mrf_smoothprior(work, hole, unknown, nodeR, nodeC, gap)
 %MRF_SMOOTHPRIOR A smooth fill's guide for a level with no coarser one.
 %   [GUIDE, VIEW] = MRF_SMOOTHPRIOR(WORK, HOLE, UNKNOWN, NODER, NODEC, GAP)
 %   fills the HOLE of the M x N x 3 image WORK with the harmonic field of
@@ -13,9 +13,26 @@ function [guide, view] = mrf_smoothprior(work, hole, unknown, nodeR, nodeC, gap)
 %   hole's rim, with a colour from elsewhere (a dark spot, a pale streak,
 %   black from beyond a photograph's frame), costs more than one that
 %   carries the surroundings' colours inward.
+%
+%   [GUIDE, VIEW, GUIDED, VIEWD] = MRF_SMOOTHPRIOR(...) also returns the
+%   same for the image's local contrast: VIEWD, each channel's standard
+%   deviation under that Gaussian, and GUIDED{i}, its harmonic fill over
+%   the node's window. Compared alike, they ask each part of the hole for
+%   as much detail as is around it, so that a flat window cannot fill a
+%   textured surrounding.
 
 [M, N, ~] = size(work);
 known = ~unknown;
+sigma = max(gap / 2, 0.5);
+g = exp(-(-ceil(2 * sigma):ceil(2 * sigma)) .^ 2 / (2 * sigma ^ 2));
+g = g / sum(g);
+view = lowpass(work, known, g);
+detail = nargout > 2;
+C = 3;
+if detail
+    viewD = sqrt(max(lowpass(work .^ 2, known, g) - view .^ 2, 0));
+    C = 6;
+end
 % ---- The harmonic fill over the hole's bounding box, one pixel wider;
 % a loose tolerance, as it is low-passed before use.
 [hr, hc] = find(hole);
@@ -29,38 +46,46 @@ inside = false(h + 2, w + 2);
 inside(2:end-1, 2:end-1) = hole(r0:r1, c0:c1);
 fixed = false(h + 2, w + 2);
 fixed(2:end-1, 2:end-1) = known(r0:r1, c0:c1);
-bnd = zeros(h + 2, w + 2, 3);
 box = work(r0:r1, c0:c1, :);
-box(repmat(~known(r0:r1, c0:c1), [1 1 3])) = 0;
+if detail
+    box = cat(3, box, viewD(r0:r1, c0:c1, :));
+end
+box(repmat(~known(r0:r1, c0:c1), [1 1 C])) = 0;
+bnd = zeros(h + 2, w + 2, C);
 bnd(2:end-1, 2:end-1, :) = box;
 vals = mrf_harmonic(inside, bnd, 1e-2, fixed);
-% ---- Both low-passed over what may be read: the known pixels, and for
-% the fill the hole as well. The fill is read only over the nodes'
-% windows: it is made and low-passed over their bounding box and as much
-% around it as the filter reaches.
-sigma = max(gap / 2, 0.5);
-g = exp(-(-ceil(2 * sigma):ceil(2 * sigma)) .^ 2 / (2 * sigma ^ 2));
-g = g / sum(g);
-view = lowpass(work, known, g);
+% ---- The fills over the nodes' windows: made over their bounding box
+% and as much around it as the filter reaches; the colours' low-passed
+% like the image (over the known pixels and the hole).
 reach = numel(g);
 b0 = max(min(nodeR) - gap - reach, 1);
 b1 = min(max(nodeR) + gap + reach, M);
 d0 = max(min(nodeC) - gap - reach, 1);
 d1 = min(max(nodeC) + gap + reach, N);
 seen = known(b0:b1, d0:d1);
-filled = work(b0:b1, d0:d1, :);
-filled(repmat(~seen, [1 1 3])) = 0;
 at = find(hole(b0:b1, d0:d1));           % the order of VALS: by column, then row
+smooth = lowpass(filledBox(work, b0:b1, d0:d1, seen, at, vals(:, 1:3)), seen | hole(b0:b1, d0:d1), g);
+guide = windows(smooth, nodeR - b0 + 1, nodeC - d0 + 1, gap);
+if detail
+    guideD = windows(filledBox(viewD, b0:b1, d0:d1, seen, at, vals(:, 4:6)), nodeR - b0 + 1, nodeC - d0 + 1, gap);
+end
+end
+
+function f = filledBox(img, rows, cols, seen, at, vals)
+% IMG over ROWS x COLS, 0 where not SEEN, with VALS at the box pixels AT.
+f = img(rows, cols, :);
+f(repmat(~seen, [1 1 3])) = 0;
 numBox = numel(seen);
 for ch = 1:3
-    filled(at + (ch - 1) * numBox) = vals(:, ch);
+    f(at + (ch - 1) * numBox) = vals(:, ch);
 end
-smooth = lowpass(filled, seen | hole(b0:b1, d0:d1), g);
-n = numel(nodeR);
-guide = cell(n, 1);
-for i = 1:n
-    guide{i} = smooth(nodeR(i) - gap - b0 + 1:nodeR(i) + gap - b0 + 1, ...
-                      nodeC(i) - gap - d0 + 1:nodeC(i) + gap - d0 + 1, :);
+end
+
+function w = windows(img, r, c, gap)
+% The (2*GAP+1)-square windows of IMG centred on (r(i), c(i)).
+w = cell(numel(r), 1);
+for i = 1:numel(r)
+    w{i} = img(r(i) - gap:r(i) + gap, c(i) - gap:c(i) + gap, :);
 end
 end
 
@@ -70,10 +95,9 @@ function y = lowpass(x, seen, g)
 % along rows: in Octave three times as fast as conv2's two-vector form.
 wsum = conv2(1, g, conv2(g, 1, double(seen), 'same'), 'same');
 y = zeros(size(x));
-for ch = 1:3
+for ch = 1:size(x, 3)
     v = x(:, :, ch);
     v(~seen) = 0;
     y(:, :, ch) = conv2(1, g, conv2(g, 1, v, 'same'), 'same') ./ max(wsum, eps) .* (wsum > 0);
 end
 end
-

@@ -10,8 +10,7 @@ function tex = mrf_texture(work, unknown)
 %   Compared through the same cost functions as the colours, it keeps a
 %   smooth window from matching a textured context: squared colour
 %   differences alone favour smooth windows, which cost a little against
-%   everything. Its smooth fill over the hole (MRF_SMOOTHPRIOR) says how
-%   much detail each part of the hole should have.
+%   everything.
 
 known = double(~unknown);
 tex = zeros(size(work));

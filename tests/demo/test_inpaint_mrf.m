@@ -24,7 +24,7 @@ failures = failures + runCase('grey images in and out', @caseGrey);
 failures = failures + runCase('a default gap, printed with the estimated time', @caseDefaultGap);
 failures = failures + runCase('the harmonic solve matches a direct solve', @caseHarmonic);
 failures = failures + runCase('the texture image and its shares of the energy', @caseTexture);
-failures = failures + runCase('the smooth fill: a ramp through the hole, never read', @caseSmoothPrior);
+failures = failures + runCase('the smooth fills of colour and contrast, never reading the hole', @caseSmoothPrior);
 failures = failures + runCase('coarser levels and pruning passes by the sizes', @caseLevels);
 failures = failures + runCase('a coarser level guides the finer one to the right phase', @casePyramid);
 if failures > 0
@@ -794,27 +794,32 @@ expect = oracleEnergy(img, hole, 2, info.nodes, info.labels, 1) + ...
 check(abs(info.energy - expect) <= 1e-9 * expect, 'energy %.17g, recomputed %.17g', info.energy, expect);
 [~, plain] = runTiny(img, hole, 'texture', 0);
 check(~isequal(plain.labels, info.labels), 'the texture term changed no label (weak fixture)');
-% 'detailweight' W: the texture image against its own smooth fill, on the
+% 'detailweight' W: the local contrast against its own smooth fill, on the
 % hole pixels, weighted W, beside the colours' smooth fill.
 w = 3;
 [~, info] = runTiny(img, hole, 'detailweight', w);
 expect = oracleEnergy(img, hole, 2, info.nodes, info.labels, 1) + ...
          smoothEnergy(img, hole, 2, info.nodes, info.labels, 1) + ...
-         smoothEnergy(mrf_texture(img, hole), hole, 2, info.nodes, info.labels, w);
+         smoothEnergy(img, hole, 2, info.nodes, info.labels, w, true);
 check(abs(info.energy - expect) <= 1e-9 * expect, 'detail: energy %.17g, recomputed %.17g', info.energy, expect);
 check(~isequal(plain.labels, info.labels), 'the detail term changed no label (weak fixture)');
 end
 
-function en = smoothEnergy(img, hole, gap, nodes, labels, weight)
+function en = smoothEnergy(img, hole, gap, nodes, labels, weight, detail)
 % The smooth fill's share of the energy: for every node, weighted, the
 % squared difference over its window's hole pixels between the low-passed
-% image over its label's window and the low-passed smooth fill over its own.
+% image over its label's window and the low-passed smooth fill over its
+% own; with DETAIL, the same of the local contrast and its fill.
 en = 0;
 if weight == 0
     return;
 end
 [M, N, ~] = size(img);
-[guide, view] = mrf_smoothprior(img, hole, hole, nodes(:, 1), nodes(:, 2), gap);
+if nargin > 6 && detail
+    [~, ~, guide, view] = mrf_smoothprior(img, hole, hole, nodes(:, 1), nodes(:, 2), gap);
+else
+    [guide, view] = mrf_smoothprior(img, hole, hole, nodes(:, 1), nodes(:, 2), gap);
+end
 for i = 1:size(nodes, 1)
     [lr, lc] = ind2sub([M N], labels(i));
     inHole = repmat(hole(nodes(i, 1) - gap:nodes(i, 1) + gap, nodes(i, 2) - gap:nodes(i, 2) + gap), [1 1 3]);
@@ -843,6 +848,23 @@ poisoned = ramp;
 poisoned(repmat(hole, [1 1 3])) = NaN;
 [g2, v2] = mrf_smoothprior(poisoned, hole, hole, nodes(:, 1), nodes(:, 2), 2);
 check(isequal(g2, guide) && isequal(v2, view), 'the smooth fill reads the hole');
+% The local contrast: a checkerboard of +-0.1 on the ramp's right half,
+% the ramp alone on its left; inside the hole, whose left and right rims
+% see those two, the fill of the contrast is about as much as its side
+% has around it, and the hole's values never reach it.
+board = ramp;
+checker = 0.1 * (2 * mod(r + c, 2) - 1);
+board(:, 23:end, :) = board(:, 23:end, :) + repmat(checker(:, 23:end), [1 1 3]);
+[~, ~, gd, vd] = mrf_smoothprior(board, hole, hole, nodes(:, 1), nodes(:, 2), 2);
+far = vd(5:35, 30:40, :);
+check(all(abs(far(:) - 0.1) < 0.01), 'the contrast of the checkerboard is %.3g, not 0.1', max(abs(far(:) - 0.1)));
+leftD = gd{2}(:, 1, :);                 % node 2's window reaches the left rim
+rightD = gd{3}(:, end, :);              % node 3's the right one
+check(mean(rightD(:)) > 2 * mean(leftD(:)), 'the fill of the contrast does not follow its sides');
+poisoned = board;
+poisoned(repmat(hole, [1 1 3])) = NaN;
+[~, ~, gd2, vd2] = mrf_smoothprior(poisoned, hole, hole, nodes(:, 1), nodes(:, 2), 2);
+check(isequal(gd2, gd) && isequal(vd2, vd), 'the contrast fill reads the hole');
 end
 
 function caseLevels()

@@ -4,8 +4,10 @@ function [guide, view, guideD, viewD] = mrf_smoothprior(work, hole, unknown, nod
 %   fills the HOLE of the M x N x 3 image WORK with the harmonic field of
 %   the known pixels around it (MRF_HARMONIC) and returns, per node at
 %   (NODER, NODEC), GUIDE{i}, that fill over the node's window, and VIEW,
-%   the image, both low-passed alike: a Gaussian of width GAP / 2 over the
-%   known pixels only (UNKNOWN pixels are never read).
+%   the image, both low-passed alike: a Gaussian of width 0.75 * GAP,
+%   about half the window, over the known pixels only (UNKNOWN pixels are
+%   never read). Narrower, the comparison would also cost a sharp edge
+%   through the hole against the fill's gentle ramp.
 %
 %   Compared on the hole pixels, the low-passed window of a label against
 %   the low-passed smooth fill costs a label its colour and its layout at
@@ -23,7 +25,7 @@ function [guide, view, guideD, viewD] = mrf_smoothprior(work, hole, unknown, nod
 
 [M, N, ~] = size(work);
 known = ~unknown;
-sigma = max(gap / 2, 0.5);
+sigma = max(0.75 * gap, 0.5);
 g = exp(-(-ceil(2 * sigma):ceil(2 * sigma)) .^ 2 / (2 * sigma ^ 2));
 g = g / sum(g);
 view = lowpass(work, known, g);

@@ -52,14 +52,7 @@ pix = (br + rLo - 1) + (bc + cLo - 2) * M;
 for ch = 1:3
     diffs(seen, ch) = work(pix + (ch - 1) * M * N) - acc(seen, ch) ./ wsum(seen);
 end
-% Padded by a row and a column of outside pixels, so that the region
-% does not touch the array's edge; solved to a ten-thousandth of the
-% differences' size, far below a grey level.
-inside = false(bh + 2, bw + 2);
-inside(2:end-1, 2:end-1) = box;
-fixed = false(bh + 2, bw + 2);
-fixed(2:end-1, 2:end-1) = reshape(seen, bh, bw);
-bnd = zeros(bh + 2, bw + 2, 3);
-bnd(2:end-1, 2:end-1, :) = reshape(diffs, bh, bw, 3);
-vals = vals + mrf_harmonic(inside, bnd, 1e-4, fixed);
+% Solved to a ten-thousandth of the differences' size, far below a grey
+% level.
+vals = vals + mrf_harmonic(box, reshape(diffs, bh, bw, 3), 1e-4, reshape(seen, bh, bw));
 end

@@ -3,11 +3,11 @@ function [x, iters] = mrf_harmonic(inside, bnd, tol, fixed)
 %   X = MRF_HARMONIC(INSIDE, BND) solves Laplace's equation (4-neighbour
 %   differences) on the pixels where the H x W logical INSIDE is true,
 %   with the H x W x C values BND on the pixels just outside as boundary
-%   values; only those are read, and INSIDE must not touch the array's
-%   edge. X is nnz(INSIDE) x C, in the order of find(INSIDE).
+%   values; only those are read. Beyond the array's edge there is no
+%   neighbour. X is nnz(INSIDE) x C, in the order of find(INSIDE).
 %   [X, ITERS] = MRF_HARMONIC(INSIDE, BND, TOL) stops when the residual of
 %   every channel is below TOL (default 1e-10) times its right-hand side's
-%   and also returns the number of iterations.
+%   and also returns the number of iterations (0 for a direct solve).
 %   X = MRF_HARMONIC(INSIDE, BND, TOL, FIXED) takes boundary values only
 %   where the logical FIXED is true; a neighbour outside that is neither
 %   in the region nor fixed is left out of the differences (the field's
@@ -34,6 +34,15 @@ if nargin < 4
     fixed = ~inside;
 end
 fixed = fixed & ~inside;
+% A ring of pixels that are neither in the region nor fixed, so that no
+% neighbour of the region lies beyond the array.
+[H, W, C] = size(bnd);
+inside = [false(1, W + 2); false(H, 1), inside, false(H, 1); false(1, W + 2)];
+fixed = [false(1, W + 2); false(H, 1), fixed, false(H, 1); false(1, W + 2)];
+ring = zeros(H + 2, W + 2, C);
+ring(2:H + 1, 2:W + 1, :) = bnd;
+bnd = ring;
+clear ring;
 [H, W, C] = size(bnd);
 outside = bsxfun(@times, bnd, double(fixed));
 b = bsxfun(@times, neighbourSum(outside), double(inside));
@@ -157,7 +166,7 @@ I = rows;
 J = rows;
 V = count(at);
 for step = [-1, 1, -H, H]
-    nb = id(at + step);                 % the region never touches the edge
+    nb = id(at + step);                 % the region is inside the ring
     m = nb > 0;
     I = [I; rows(m)]; %#ok<AGROW>
     J = [J; nb(m)]; %#ok<AGROW>

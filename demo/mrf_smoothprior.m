@@ -42,20 +42,12 @@ r0 = max(min(hr) - 1, 1);
 r1 = min(max(hr) + 1, M);
 c0 = max(min(hc) - 1, 1);
 c1 = min(max(hc) + 1, N);
-h = r1 - r0 + 1;
-w = c1 - c0 + 1;
-inside = false(h + 2, w + 2);
-inside(2:end-1, 2:end-1) = hole(r0:r1, c0:c1);
-fixed = false(h + 2, w + 2);
-fixed(2:end-1, 2:end-1) = known(r0:r1, c0:c1);
 box = work(r0:r1, c0:c1, :);
 if detail
     box = cat(3, box, viewD(r0:r1, c0:c1, :));
 end
 box(repmat(~known(r0:r1, c0:c1), [1 1 C])) = 0;
-bnd = zeros(h + 2, w + 2, C);
-bnd(2:end-1, 2:end-1, :) = box;
-vals = mrf_harmonic(inside, bnd, 1e-2, fixed);
+vals = mrf_harmonic(hole(r0:r1, c0:c1), box, 1e-2, known(r0:r1, c0:c1));
 % ---- The fills over the nodes' windows: made over their bounding box
 % and as much around it as the filter reaches; the colours' low-passed
 % like the image (over the known pixels and the hole).

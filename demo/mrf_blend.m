@@ -1,10 +1,13 @@
-function vals = mrf_blend(work, hole, unknown, chosen, nodeR, nodeC, gap, hr, hc, match, width)
+function vals = mrf_blend(work, smooth, hole, unknown, chosen, nodeR, nodeC, gap, hr, hc, owner, ...
+                          match, width)
 %MRF_BLEND Fill of the hole pixels from the windows the nodes chose.
-%   VALS = MRF_BLEND(WORK, HOLE, UNKNOWN, CHOSEN, NODER, NODEC, GAP, HR,
-%   HC, MATCH, WIDTH) returns numel(HR) x 3 values for the hole pixels (HR, HC) of
-%   the image WORK, from the windows centred on the pixels CHOSEN by the
-%   nodes at (NODER, NODEC). UNKNOWN marks the hole and any padding
-%   around the image, whose values are never read.
+%   VALS = MRF_BLEND(WORK, SMOOTH, HOLE, UNKNOWN, CHOSEN, NODER, NODEC, GAP,
+%   HR, HC, OWNER, MATCH, WIDTH) returns numel(HR) x 3 values for the hole
+%   pixels (HR, HC) of the image WORK, from the windows centred on the
+%   pixels CHOSEN by the nodes at (NODER, NODEC). UNKNOWN marks the hole
+%   and any padding around the image, whose values are never read. SMOOTH
+%   is WORK's smooth band ('grain', MRF_LOWPASS) or empty; OWNER, per hole
+%   pixel, its nearest node.
 %
 % Each hole pixel is the weighted mean of the chosen windows that cover
 % it, a Gaussian weight of width WIDTH * GAP around each window's centre: a
@@ -14,7 +17,17 @@ function vals = mrf_blend(work, hole, unknown, chosen, nodeR, nodeC, gap, hr, hc
 % the smooth (harmonic) field that takes away its difference from the
 % known pixels just outside the hole, so that windows copied from a
 % lighter or darker place leave no outline.
+%
+% With a smooth band apart from the image, only that band is blended and
+% matched; the rest, the grain finer than it, is copied from each pixel's
+% nearest node's window, as it is: averaged, windows whose grain has
+% different phases would cancel it, and the fill would come out flatter
+% than its surroundings.
 [M, N, ~] = size(work);
+grain = ~isempty(smooth);
+if ~grain
+    smooth = work;
+end
 rLo = min(nodeR) - gap;
 cLo = min(nodeC) - gap;
 bh = max(nodeR) + gap - rLo + 1;
@@ -30,12 +43,19 @@ for dc = -gap:gap
         srcPix = chosen + dr + dc * M;
         wsum(tgt) = wsum(tgt) + w;
         for ch = 1:3
-            acc(tgt, ch) = acc(tgt, ch) + w * work(srcPix + (ch - 1) * M * N);
+            acc(tgt, ch) = acc(tgt, ch) + w * smooth(srcPix + (ch - 1) * M * N);
         end
     end
 end
 loc = (hr - rLo + 1) + (hc - cLo) * bh;
 vals = bsxfun(@rdivide, acc(loc, :), wsum(loc));
+if grain
+    src = chosen(owner) + (hr - nodeR(owner)) + (hc - nodeC(owner)) * M;
+    for ch = 1:3
+        at = src + (ch - 1) * M * N;
+        vals(:, ch) = vals(:, ch) + (work(at) - smooth(at));
+    end
+end
 if ~match
     return;
 end
@@ -50,7 +70,7 @@ seen = wsum > 0 & known(:);
 [br, bc] = find(reshape(seen, bh, bw));
 pix = (br + rLo - 1) + (bc + cLo - 2) * M;
 for ch = 1:3
-    diffs(seen, ch) = work(pix + (ch - 1) * M * N) - acc(seen, ch) ./ wsum(seen);
+    diffs(seen, ch) = smooth(pix + (ch - 1) * M * N) - acc(seen, ch) ./ wsum(seen);
 end
 % Solved to a ten-thousandth of the differences' size, far below a grey
 % level.

@@ -3,7 +3,8 @@ function [best, bestEnergy, initEnergy, energyTrace, seconds] = mrf_bp(work, tex
 %   [BEST, ENERGY, INITENERGY, TRACE, SECONDS] = MRF_BP(WORK, TEX, LAT,
 %   KEPT, KEPTU, OPTS) builds the pairwise tables of the lattice LAT's
 %   edges over the labels each node kept (PAIRTABLE on the image WORK,
-%   plus on the texture image TEX unless it is empty) and runs
+%   the one the overlaps are compared on, plus on the texture image TEX
+%   unless it is empty) and runs
 %   opts.iters synchronous, damped min-sum updates. BEST (1 x n) is, per
 %   node, the position in KEPT(i, :) of its label in the lowest-energy
 %   labelling seen, starting from every node's first kept label;

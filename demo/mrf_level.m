@@ -136,19 +136,28 @@ end
 clear coarseView view guide;
 
 % ---- Pruning and belief propagation, on the colours and, weighted, on
-% the texture image.
+% the texture image. With 'grain', the overlaps of neighbouring windows
+% are compared on the image's smooth band: grain of different phases
+% would cost two textured windows more than two flat ones, and the field
+% would fill a textured surrounding flat.
+smooth = [];
+pairImage = work;
+if opts.grain > 0
+    smooth = mrf_lowpass(work, ~unknown, opts.grain);
+    pairImage = smooth;
+end
 tex = [];
 if opts.texture > 0
     tex = sqrt(opts.texture) * mrf_texture(work, unknown);
 end
 opts.passes = mrf_passes(opts, guided, n);
-[kept, keptU, pools, order, sec] = mrf_prune(work, tex, hole, unknown, lat, cand, usable, priors, lifted, ...
+[kept, keptU, pools, order, sec] = mrf_prune(work, pairImage, tex, hole, unknown, lat, cand, usable, priors, lifted, ...
                                              opts, K, guided);
 clear priors;
 seconds.unarycost = sec.unarycost;
 seconds.minpaircost = sec.minpaircost;
-[best, bestEnergy, initEnergy, energyTrace, sec] = mrf_bp(work, tex, lat, kept, keptU, opts);
-clear tex;
+[best, bestEnergy, initEnergy, energyTrace, sec] = mrf_bp(pairImage, tex, lat, kept, keptU, opts);
+clear tex pairImage;
 seconds.pairtable = sec.pairtable;
 seconds.bp = sec.bp;
 
@@ -157,11 +166,13 @@ t = tic;
 owner = lat.owner;
 chosen = kept(sub2ind([n K], (1:n)', best(:)));
 if opts.blend
-    vals = mrf_blend(work, hole, unknown, chosen, nodeR, nodeC, gap, hr, hc, opts.match, opts.blendwidth);
+    vals = mrf_blend(work, smooth, hole, unknown, chosen, nodeR, nodeC, gap, hr, hc, owner, ...
+                     opts.match, opts.blendwidth);
 else
     srcPix = chosen(owner) + (hr - nodeR(owner)) + (hc - nodeC(owner)) * M;
     vals = [work(srcPix), work(srcPix + M * N), work(srcPix + 2 * M * N)];
 end
+clear smooth;
 seconds.fill = toc(t);
 seconds.total = toc(tAll);
 if opts.blend

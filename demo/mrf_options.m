@@ -10,7 +10,7 @@ opts = struct('blend', true, 'search', 'coherent', 'candidates', 200, 'random', 
               'coarse', -1, 'coarseweight', 0.5, 'match', true, ...
               'step', 2, 'keep', 30, 'iters', 30, 'margin', 1, 'passes', [2 1], ...
               'dataweight', 1, 'shortlist', 300, 'damping', 0.5, 'verbose', true, ...
-              'texture', 0, 'blendwidth', 0.5, 'smoothweight', 1, 'detailweight', 0);
+              'texture', 0, 'blendwidth', 0.5, 'smoothweight', 1, 'detailweight', 0, 'grain', 0);
 if mod(numel(args), 2) ~= 0
     error('inpaint_mrf:badOption', 'options come as name/value pairs, got %d arguments', numel(args));
 end
@@ -47,12 +47,17 @@ opts.passesGiven = any(strcmpi('passes', args(1:2:end)));
 if ~isRealScalar(opts.damping) || ~(opts.damping >= 0 && opts.damping < 1)
     error('inpaint_mrf:badOption', 'option ''damping'' must be a number in [0, 1)');
 end
-weights = {'dataweight', 'coarseweight', 'texture', 'blendwidth', 'smoothweight', 'detailweight'};
+weights = {'dataweight', 'coarseweight', 'texture', 'blendwidth', 'smoothweight', 'detailweight', 'grain'};
 for q = 1:numel(weights)
     v = opts.(weights{q});
     if ~isRealScalar(v) || ~(v >= 0) || isinf(v)
         error('inpaint_mrf:badOption', 'option ''%s'' must be a finite number of 0 or more', weights{q});
     end
+end
+% With 'grain', the contrast terms ask the hole for its surroundings'
+% detail unless told otherwise.
+if opts.grain > 0 && ~any(strcmpi('detailweight', args(1:2:end)))
+    opts.detailweight = 0.7;
 end
 v = opts.coarse;
 if ~isRealScalar(v) || v < -1 || v ~= round(v) || isinf(v)

@@ -1,13 +1,15 @@
-function [kept, keptU, pools, order, seconds] = mrf_prune(work, tex, hole, unknown, lat, cand, ...
-                                                     usable, priors, lifted, opts, K, guided)
+function [kept, keptU, pools, order, seconds] = mrf_prune(work, pairImage, tex, hole, unknown, lat, ...
+                                                     cand, usable, priors, lifted, opts, K, guided)
 %MRF_PRUNE The few labels each node keeps for belief propagation.
-%   [KEPT, KEPTU, POOLS, ORDER, SECONDS] = MRF_PRUNE(WORK, TEX, HOLE,
-%   UNKNOWN, LAT, CAND, USABLE, PRIORS, LIFTED, OPTS, K, GUIDED)
+%   [KEPT, KEPTU, POOLS, ORDER, SECONDS] = MRF_PRUNE(WORK, PAIRIMAGE, TEX,
+%   HOLE, UNKNOWN, LAT, CAND, USABLE, PRIORS, LIFTED, OPTS, K, GUIDED)
 %   scores, for every node of the lattice LAT (MRF_LATTICE), a pool of
 %   source windows and keeps the K with the lowest data term plus best
 %   overlap cost against the labels its already pruned neighbours kept
 %   (MINPAIRCOST).
 %     WORK        the M x N x 3 double image
+%     PAIRIMAGE   the image the overlaps are compared on: WORK or its
+%                 smooth band
 %     TEX         its texture image (MRF_TEXTURE, weighted), whose data
 %                 terms are added to the colours', or empty
 %     HOLE        the pixels to fill
@@ -169,7 +171,7 @@ for pass = 1:opts.passes
             pool = bestLab{i};
         end
         pools{i} = pool;
-        [kept(i, :), keptU(i, :)] = pruneNode(pool, nb, kept, work, tex, patches{i}, texPatches{i}, ...
+        [kept(i, :), keptU(i, :)] = pruneNode(pool, nb, kept, work, pairImage, tex, patches{i}, texPatches{i}, ...
                                               masks{i}, known(i), bandMask, gap, opts.dataweight, ...
                                               priors, i, guideMasks{i});
         if pass == 1
@@ -396,7 +398,7 @@ firstAt(x(n:-1:1)) = n:-1:1;
 y = x(firstAt(x) == 1:n);
 end
 
-function [lab, u] = pruneNode(pool, nb, kept, work, tex, patch, texPatch, mask, numKnown, ...
+function [lab, u] = pruneNode(pool, nb, kept, work, pairImage, tex, patch, texPatch, mask, numKnown, ...
                               bandMask, gap, weight, priors, i, guideMask)
 % The K labels of POOL with the lowest data term plus best overlap cost
 % against each pruned neighbour's kept labels (NB, rows of nbr), and their
@@ -412,7 +414,7 @@ for q = 1:size(nb, 1)
     side = nb(q, 3);
     % minpaircost gathers the node's windows through ind2 and the
     % neighbour's through ind1.
-    score = score + minpaircost(M, N, work, numel(pool), pool, K, kept(nb(q, 1), :), ...
+    score = score + minpaircost(M, N, pairImage, numel(pool), pool, K, kept(nb(q, 1), :), ...
                                 bandMask{dir, 3 - side}, bandMask{dir, side}, gap);
 end
 [~, ord] = sort(score);

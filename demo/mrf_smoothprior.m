@@ -26,13 +26,11 @@ function [guide, view, guideD, viewD] = mrf_smoothprior(work, hole, unknown, nod
 [M, N, ~] = size(work);
 known = ~unknown;
 sigma = max(0.75 * gap, 0.5);
-g = exp(-(-ceil(2 * sigma):ceil(2 * sigma)) .^ 2 / (2 * sigma ^ 2));
-g = g / sum(g);
-view = lowpass(work, known, g);
+view = mrf_lowpass(work, known, sigma);
 detail = nargout > 2;
 C = 3;
 if detail
-    viewD = sqrt(max(lowpass(work .^ 2, known, g) - view .^ 2, 0));
+    viewD = sqrt(max(mrf_lowpass(work .^ 2, known, sigma) - view .^ 2, 0));
     C = 6;
 end
 % ---- The harmonic fill over the hole's bounding box, one pixel wider;
@@ -51,14 +49,14 @@ vals = mrf_harmonic(hole(r0:r1, c0:c1), box, 1e-2, known(r0:r1, c0:c1));
 % ---- The fills over the nodes' windows: made over their bounding box
 % and as much around it as the filter reaches; the colours' low-passed
 % like the image (over the known pixels and the hole).
-reach = numel(g);
+reach = 2 * ceil(2 * sigma) + 1;
 b0 = max(min(nodeR) - gap - reach, 1);
 b1 = min(max(nodeR) + gap + reach, M);
 d0 = max(min(nodeC) - gap - reach, 1);
 d1 = min(max(nodeC) + gap + reach, N);
 seen = known(b0:b1, d0:d1);
 at = find(hole(b0:b1, d0:d1));           % the order of VALS: by column, then row
-smooth = lowpass(filledBox(work, b0:b1, d0:d1, seen, at, vals(:, 1:3)), seen | hole(b0:b1, d0:d1), g);
+smooth = mrf_lowpass(filledBox(work, b0:b1, d0:d1, seen, at, vals(:, 1:3)), seen | hole(b0:b1, d0:d1), sigma);
 guide = windows(smooth, nodeR - b0 + 1, nodeC - d0 + 1, gap);
 if detail
     guideD = windows(filledBox(viewD, b0:b1, d0:d1, seen, at, vals(:, 4:6)), nodeR - b0 + 1, nodeC - d0 + 1, gap);
@@ -80,18 +78,5 @@ function w = windows(img, r, c, gap)
 w = cell(numel(r), 1);
 for i = 1:numel(r)
     w{i} = img(r(i) - gap:r(i) + gap, c(i) - gap:c(i) + gap, :);
-end
-end
-
-function y = lowpass(x, seen, g)
-% Separable Gaussian G over the pixels SEEN, each result divided by the
-% weight it saw (0 where it saw none). A pass along columns, then one
-% along rows: in Octave three times as fast as conv2's two-vector form.
-wsum = conv2(1, g, conv2(g, 1, double(seen), 'same'), 'same');
-y = zeros(size(x));
-for ch = 1:size(x, 3)
-    v = x(:, :, ch);
-    v(~seen) = 0;
-    y(:, :, ch) = conv2(1, g, conv2(g, 1, v, 'same'), 'same') ./ max(wsum, eps) .* (wsum > 0);
 end
 end

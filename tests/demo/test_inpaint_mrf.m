@@ -25,6 +25,7 @@ failures = failures + runCase('a default gap, printed with the estimated time', 
 failures = failures + runCase('the harmonic solve matches a direct solve', @caseHarmonic);
 failures = failures + runCase('the texture image and its shares of the energy', @caseTexture);
 failures = failures + runCase('the smooth fills of colour and contrast, never reading the hole', @caseSmoothPrior);
+failures = failures + runCase('with grain: overlaps on the smooth band, grain copied, texture kept', @caseGrain);
 failures = failures + runCase('coarser levels and pruning passes by the sizes', @caseLevels);
 failures = failures + runCase('a coarser level guides the finer one to the right phase', @casePyramid);
 if failures > 0
@@ -133,7 +134,8 @@ b = img;
 hole3 = repmat(hole, [1 1 3]);
 a(hole3) = 0;
 b(hole3) = NaN;
-settings = {{}, {'blend', true}, {'search', 'full'}, {'blend', true, 'texture', 1}};
+settings = {{}, {'blend', true}, {'search', 'full'}, {'blend', true, 'texture', 1}, ...
+            {'blend', true, 'grain', 1}};
 for k = 1:numel(settings)
     [outA, infoA] = runTiny(a, hole, settings{k}{:});
     [outB, infoB] = runTiny(b, hole, settings{k}{:});
@@ -548,6 +550,8 @@ cases = {
     {'smoothweight', NaN},      'smoothweight'
     {'detailweight', -2},       'detailweight'
     {'detailweight', 'on'},     'detailweight'
+    {'grain', -1},              'grain'
+    {'grain', [1 2]},           'grain'
 };
 for k = 1:size(cases, 1)
     try
@@ -865,6 +869,82 @@ poisoned = board;
 poisoned(repmat(hole, [1 1 3])) = NaN;
 [~, ~, gd2, vd2] = mrf_smoothprior(poisoned, hole, hole, nodes(:, 1), nodes(:, 2), 2);
 check(isequal(gd2, gd) && isequal(vd2, vd), 'the contrast fill reads the hole');
+end
+
+function caseGrain()
+% With 'grain' S the pair terms compare the labels' windows on the
+% image's smooth band (MRF_LOWPASS at S over the known pixels), the known
+% pixels' data terms stay on the image, and the contrast terms weigh in at
+% 0.7 unless given. The fill is the blend of the smooth band plus, at each
+% hole pixel, the rest of its nearest node's window.
+[img, hole] = structuredImage();
+[M, N, ~] = size(img);
+gap = 2;
+sg = 1.2;
+smooth = mrf_lowpass(img, ~hole, sg);
+for detail = [0.7, 0]
+    if detail > 0
+        [~, info] = runTiny(img, hole, 'grain', sg);
+    else
+        [~, info] = runTiny(img, hole, 'grain', sg, 'detailweight', 0);
+    end
+    nodes = info.nodes;
+    labels = info.labels;
+    expect = oracleEnergy(img, hole, gap, nodes, labels, 1) - oracleEnergy(img, hole, gap, nodes, labels, 0) + ...
+             oracleEnergy(smooth, hole, gap, nodes, labels, 0) + ...
+             smoothEnergy(img, hole, gap, nodes, labels, 1) + ...
+             smoothEnergy(img, hole, gap, nodes, labels, detail, true);
+    check(abs(info.energy - expect) <= 1e-9 * expect, 'detailweight %g: energy %.17g, recomputed %.17g', ...
+          detail, info.energy, expect);
+end
+% The fill, without the match.
+[out, info] = runTiny(img, hole, 'grain', sg, 'blend', true, 'match', false);
+sigma = 0.5 * gap;
+[hr, hc] = find(hole);
+worst = 0;
+for k = 1:numel(hr)
+    dr = hr(k) - info.nodes(:, 1);
+    dc = hc(k) - info.nodes(:, 2);
+    cover = find(abs(dr) <= gap & abs(dc) <= gap);
+    w = exp(-(dr(cover) .^ 2 + dc(cover) .^ 2) / (2 * sigma ^ 2));
+    [lr, lc] = ind2sub([M N], info.labels(cover));
+    o = info.owner(k);
+    [orow, ocol] = ind2sub([M N], info.labels(o));
+    orow = orow + hr(k) - info.nodes(o, 1);
+    ocol = ocol + hc(k) - info.nodes(o, 2);
+    for ch = 1:3
+        v = smooth(sub2ind([M N 3], lr(:) + dr(cover), lc(:) + dc(cover), ch * ones(numel(cover), 1)));
+        want = sum(w .* v) / sum(w) + img(orow, ocol, ch) - smooth(orow, ocol, ch);
+        worst = max(worst, abs(out(hr(k), hc(k), ch) - want));
+    end
+end
+check(worst <= 1e-12, 'fill differs from the smooth blend plus the nearest grain by %.3g', worst);
+known3 = repmat(~hole, [1 1 3]);
+check(isequal(bits(out(known3)), bits(img(known3))), 'a known pixel changed');
+% Grain beside a flat part of the same colour, a hole in the grain: flat
+% windows agree with each other better than grainy ones, so the plain
+% fill comes out flat; with 'grain' it keeps about as much as is around.
+[c, r] = meshgrid(1:60, 1:40);
+grainy = 0.5 + 0.3 * (hashNoise(40, 60, 3) - 0.5) .* repmat(c <= 30, [1 1 3]);
+hole = max(abs(r - 20.5), abs(c - 15.5)) <= 6;
+ring = ~hole & max(abs(r - 20.5), abs(c - 15.5)) <= 10;
+flat = inpaint_mrf(grainy, hole, 2, 'verbose', false);
+kept = inpaint_mrf(grainy, hole, 2, 'verbose', false, 'grain', 1);
+ratioFlat = gradEnergy(flat, hole) / gradEnergy(grainy, ring);
+ratioKept = gradEnergy(kept, hole) / gradEnergy(grainy, ring);
+check(ratioKept >= 0.7, 'grain kept %.2f of the surroundings'' gradient energy', ratioKept);
+check(ratioFlat < 0.5 * ratioKept, 'the plain fill kept %.2f, with grain %.2f (weak fixture)', ...
+      ratioFlat, ratioKept);
+end
+
+function e = gradEnergy(x, m)
+% Mean over the pixels M of the squared central-difference gradient,
+% summed over the channels (0 on the image's edge).
+g = zeros(size(x));
+g(2:end-1, :, :) = ((x(3:end, :, :) - x(1:end-2, :, :)) / 2) .^ 2;
+g(:, 2:end-1, :) = g(:, 2:end-1, :) + ((x(:, 3:end, :) - x(:, 1:end-2, :)) / 2) .^ 2;
+g = reshape(g, [], size(x, 3));
+e = mean(sum(g(m(:), :), 2));
 end
 
 function caseLevels()

@@ -96,6 +96,16 @@ function [out, info] = inpaint_mrf(img, hole, gap, varargin)
 %                   default fill is flat, at some cost in PSNR where the
 %                   texture's phase cannot be foreseen, and can break a
 %                   strong edge through the hole
+%     'grain'       width in pixels of the smooth band (default 0, off):
+%                   neighbouring windows are compared on the image
+%                   low-passed at this width (MRF_LOWPASS), only that band
+%                   is blended, and the grain finer than it is copied from
+%                   each pixel's nearest node's window; 'detailweight' is
+%                   then 0.7 unless given. 1.5 keeps the grass, fur and
+%                   lattice of textured surroundings that the default
+%                   fill leaves flat, at some cost in PSNR (the grain's
+%                   phase cannot be foreseen), time and memory (one more
+%                   image), and can scatter fragments of thin lines
 %     'texture'     weight of the terms taken, as the colours', on the
 %                   texture image (MRF_TEXTURE: each channel's local
 %                   gradient size) in the data and pair terms (default 0,

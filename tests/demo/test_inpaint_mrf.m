@@ -311,14 +311,11 @@ check(~isequal(out, copied), 'the blended fill equals the nearest-window copy (w
 [hr, hc] = find(hole);
 numShared = 0;
 for k = 1:numel(hr)
-    dr = hr(k) - info.nodes(:, 1);
-    dc = hc(k) - info.nodes(:, 2);
-    cover = find(abs(dr) <= gap & abs(dc) <= gap);
+    [cover, src] = windowsOver(info, hr(k), hc(k), gap, M, N);
     check(~isempty(cover), 'pixel (%d,%d) is covered by no window', hr(k), hc(k));
     numShared = numShared + (numel(cover) > 1);
-    [lr, lc] = ind2sub([M N], info.labels(cover));
     for ch = 1:3
-        v = img(sub2ind([M N 3], lr(:) + dr(cover), lc(:) + dc(cover), ch * ones(numel(cover), 1)));
+        v = img(src + (ch - 1) * M * N);
         x = out(hr(k), hc(k), ch);
         slack = 1e-12 * max(1, max(abs(v)));
         check(x >= min(v) - slack && x <= max(v) + slack, ...
@@ -327,6 +324,16 @@ for k = 1:numel(hr)
     end
 end
 check(numShared > numel(hr) / 2, 'most hole pixels should lie under several windows');
+end
+
+function [cover, src] = windowsOver(info, r, c, gap, M, N)
+% The nodes whose windows cover pixel (r, c), and per node the pixel of
+% its label's window that lands there (linear index in one channel).
+dr = r - info.nodes(:, 1);
+dc = c - info.nodes(:, 2);
+cover = find(abs(dr) <= gap & abs(dc) <= gap);
+[lr, lc] = ind2sub([M N], info.labels(cover));
+src = sub2ind([M N], lr(:) + dr(cover), lc(:) + dc(cover));
 end
 
 function caseCoherentPools()
@@ -903,18 +910,12 @@ sigma = 0.5 * gap;
 [hr, hc] = find(hole);
 worst = 0;
 for k = 1:numel(hr)
-    dr = hr(k) - info.nodes(:, 1);
-    dc = hc(k) - info.nodes(:, 2);
-    cover = find(abs(dr) <= gap & abs(dc) <= gap);
-    w = exp(-(dr(cover) .^ 2 + dc(cover) .^ 2) / (2 * sigma ^ 2));
-    [lr, lc] = ind2sub([M N], info.labels(cover));
-    o = info.owner(k);
-    [orow, ocol] = ind2sub([M N], info.labels(o));
-    orow = orow + hr(k) - info.nodes(o, 1);
-    ocol = ocol + hc(k) - info.nodes(o, 2);
+    [cover, src] = windowsOver(info, hr(k), hc(k), gap, M, N);
+    w = exp(-((hr(k) - info.nodes(cover, 1)) .^ 2 + (hc(k) - info.nodes(cover, 2)) .^ 2) / (2 * sigma ^ 2));
+    own = src(cover == info.owner(k));
     for ch = 1:3
-        v = smooth(sub2ind([M N 3], lr(:) + dr(cover), lc(:) + dc(cover), ch * ones(numel(cover), 1)));
-        want = sum(w .* v) / sum(w) + img(orow, ocol, ch) - smooth(orow, ocol, ch);
+        at = (ch - 1) * M * N;
+        want = sum(w .* smooth(src + at)) / sum(w) + img(own + at) - smooth(own + at);
         worst = max(worst, abs(out(hr(k), hc(k), ch) - want));
     end
 end

@@ -1,13 +1,13 @@
-function vals = mrf_blend(work, smooth, hole, unknown, chosen, nodeR, nodeC, gap, hr, hc, owner, ...
+function vals = mrf_blend(work, smooth, hole, unknown, chosen, nodeR, nodeC, gap, hr, hc, nearest, ...
                           match, width)
 %MRF_BLEND Fill of the hole pixels from the windows the nodes chose.
 %   VALS = MRF_BLEND(WORK, SMOOTH, HOLE, UNKNOWN, CHOSEN, NODER, NODEC, GAP,
-%   HR, HC, OWNER, MATCH, WIDTH) returns numel(HR) x 3 values for the hole
+%   HR, HC, NEAREST, MATCH, WIDTH) returns numel(HR) x 3 values for the hole
 %   pixels (HR, HC) of the image WORK, from the windows centred on the
 %   pixels CHOSEN by the nodes at (NODER, NODEC). UNKNOWN marks the hole
 %   and any padding around the image, whose values are never read. SMOOTH
-%   is WORK's smooth band ('grain', MRF_LOWPASS) or empty; OWNER, per hole
-%   pixel, its nearest node.
+%   is WORK's smooth band ('grain', MRF_LOWPASS) or empty; NEAREST, per
+%   hole pixel, its source pixel in its nearest node's window.
 %
 % Each hole pixel is the weighted mean of the chosen windows that cover
 % it, a Gaussian weight of width WIDTH * GAP around each window's centre: a
@@ -50,9 +50,8 @@ end
 loc = (hr - rLo + 1) + (hc - cLo) * bh;
 vals = bsxfun(@rdivide, acc(loc, :), wsum(loc));
 if grain
-    src = chosen(owner) + (hr - nodeR(owner)) + (hc - nodeC(owner)) * M;
     for ch = 1:3
-        at = src + (ch - 1) * M * N;
+        at = nearest + (ch - 1) * M * N;
         vals(:, ch) = vals(:, ch) + (work(at) - smooth(at));
     end
 end

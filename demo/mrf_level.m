@@ -165,12 +165,13 @@ seconds.bp = sec.bp;
 t = tic;
 owner = lat.owner;
 chosen = kept(sub2ind([n K], (1:n)', best(:)));
+% Each hole pixel's source in its nearest node's window.
+nearest = chosen(owner) + (hr - nodeR(owner)) + (hc - nodeC(owner)) * M;
 if opts.blend
-    vals = mrf_blend(work, smooth, hole, unknown, chosen, nodeR, nodeC, gap, hr, hc, owner, ...
+    vals = mrf_blend(work, smooth, hole, unknown, chosen, nodeR, nodeC, gap, hr, hc, nearest, ...
                      opts.match, opts.blendwidth);
 else
-    srcPix = chosen(owner) + (hr - nodeR(owner)) + (hc - nodeC(owner)) * M;
-    vals = [work(srcPix), work(srcPix + M * N), work(srcPix + 2 * M * N)];
+    vals = [work(nearest), work(nearest + M * N), work(nearest + 2 * M * N)];
 end
 clear smooth;
 seconds.fill = toc(t);

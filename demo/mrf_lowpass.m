@@ -1,14 +1,16 @@
-function y = mrf_lowpass(x, seen, sigma)
+function [y, taps] = mrf_lowpass(x, seen, sigma)
 %MRF_LOWPASS Gaussian low-pass over the known pixels only.
-%   Y = MRF_LOWPASS(X, SEEN, SIGMA) filters each channel of X with a
+%   [Y, TAPS] = MRF_LOWPASS(X, SEEN, SIGMA) filters each channel of X with a
 %   Gaussian of width SIGMA pixels (cut at 2 * SIGMA) over the pixels where
 %   the logical SEEN is true; each result is divided by the weight it saw,
-%   and is 0 where it saw none. Pixels not SEEN are never read.
+%   and is 0 where it saw none. Pixels not SEEN are never read. TAPS is
+%   the filter's length, so a caller knows how far a result reaches.
 %
 % A pass along columns, then one along rows: in Octave three times as fast
 % as conv2's two-vector form.
 g = exp(-(-ceil(2 * sigma):ceil(2 * sigma)) .^ 2 / (2 * sigma ^ 2));
 g = g / sum(g);
+taps = numel(g);
 wsum = conv2(1, g, conv2(g, 1, double(seen), 'same'), 'same');
 y = zeros(size(x));
 for ch = 1:size(x, 3)

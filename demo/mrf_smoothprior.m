@@ -26,7 +26,7 @@ function [guide, view, guideD, viewD] = mrf_smoothprior(work, hole, unknown, nod
 [M, N, ~] = size(work);
 known = ~unknown;
 sigma = max(0.75 * gap, 0.5);
-view = mrf_lowpass(work, known, sigma);
+[view, reach] = mrf_lowpass(work, known, sigma);
 detail = nargout > 2;
 C = 3;
 if detail
@@ -49,7 +49,6 @@ vals = mrf_harmonic(hole(r0:r1, c0:c1), box, 1e-2, known(r0:r1, c0:c1));
 % ---- The fills over the nodes' windows: made over their bounding box
 % and as much around it as the filter reaches; the colours' low-passed
 % like the image (over the known pixels and the hole).
-reach = 2 * ceil(2 * sigma) + 1;
 b0 = max(min(nodeR) - gap - reach, 1);
 b1 = min(max(nodeR) + gap + reach, M);
 d0 = max(min(nodeC) - gap - reach, 1);

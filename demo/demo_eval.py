@@ -29,7 +29,11 @@ that PSNR misses:
 reference, and a summary per method: mean and worst of each measure, mean
 and longest time.
 
-Usage: demo_eval.py --toolbox DIR --out DIR [--octave PROGRAM] [--only NAME...] [--options ARGS]
+With --heldout it runs instead a round hole and a rectangle in each of
+six photographs that no choice of inpaint_mrf was tuned on (grass,
+gravel, brick, the moon, stained tissue, the Hubble deep field).
+
+Usage: demo_eval.py --toolbox DIR --out DIR [--octave PROGRAM] [--only NAME...] [--heldout] [--options ARGS]
 """
 import argparse
 import os
@@ -58,6 +62,16 @@ CASES = {
     'rocket': ((200, 600), (240, 310), (140, 140, 128, 128)),      # tower lattice; rocket against sky; mast
 }
 KINDS = ('texture', 'edge', 'rect')
+# Photographs the fills were never tuned on, for --heldout: (round hole,
+# rectangle) each, placed once, before any fill was looked at.
+HELDOUT = {
+    'grass': ((280, 180), (200, 250, 126, 126)),                 # grey, blades of grass
+    'gravel': ((280, 180), (200, 250, 126, 126)),                # grey, stones
+    'brick': ((280, 180), (200, 250, 126, 126)),                 # grey, wall and mortar
+    'moon': ((280, 180), (200, 250, 126, 126)),                  # grey, craters
+    'immunohistochemistry': ((280, 180), (200, 250, 126, 126)),  # stained tissue
+    'hubble_deep_field': ((476, 350), (350, 500, 230, 230)),     # galaxies on black
+}
 RING = 8                          # width of the ring of known pixels the measures compare with
 BIG = 4e6                         # pixels above which the slow peers are left out
 SLOW_PEERS = ('shift-map', 'biharmonic')
@@ -241,8 +255,17 @@ def run_ours(octave, toolbox, img_file, hole_file, out_file, stats_file, log_fil
     return float(sec), float(mb)
 
 
-def all_cases(only):
-    """(name, photograph, hole) of every case, in order, made when asked for."""
+def all_cases(only, heldout=False):
+    """(name, photograph, hole) of every case, in order, made when asked for;
+    with HELDOUT, those of the held-out photographs instead."""
+    if heldout:
+        for photo, placements in HELDOUT.items():
+            for kind, where in zip(('texture', 'rect'), placements):
+                case = '%s-%s' % (photo, kind)
+                if not only or case in only:
+                    img = getattr(data, photo)()
+                    yield case, img, hole_mask(img.shape, kind, where)
+        return
     for photo, placements in CASES.items():
         for kind, where in zip(KINDS, placements):
             case = '%s-%s' % (photo, kind)
@@ -261,6 +284,8 @@ def main():
     ap.add_argument('--out', required=True)
     ap.add_argument('--octave', default='octave-cli')
     ap.add_argument('--only', nargs='*', help='case names such as coffee-rect')
+    ap.add_argument('--heldout', action='store_true',
+                    help='the photographs no fill was tuned on (HELDOUT) in place of the usual cases')
     ap.add_argument('--options', default='',
                     help="more arguments of inpaint_eval_case, in Octave, e.g. \"'texture', 1\"")
     args = ap.parse_args()
@@ -271,7 +296,7 @@ def main():
     if cv2 is None:
         print('demo-eval: python3-opencv is missing, running without the OpenCV peers')
     rows = []
-    for case, img, hole in all_cases(args.only):
+    for case, img, hole in all_cases(args.only, args.heldout):
         base = os.path.join(work, case)
         # A grey photograph goes to inpaint_mrf as it is; the peers, the
         # measures and the montages take it as three equal channels.

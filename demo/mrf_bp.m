@@ -11,10 +11,13 @@ function [best, bestEnergy, initEnergy, energyTrace, seconds] = mrf_bp(work, tex
 %   INITENERGY is that start's energy and TRACE the energy after each
 %   iteration.
 %
-%   Memory: the tables P (K x K x E doubles) and, during an update, one
-%   K x K x E intermediate; the messages along and against the edges are
-%   formed in turn from P itself, not from a second, transposed copy.
+%   Memory: the tables P (K x K x E doubles), their transpose and, during
+%   an update, intermediates of a few megabytes: the edges are updated in
+%   chunks, because a fresh intermediate of all the tables at every
+%   update, paged in anew each time, takes several times as long.
 
+% Edges updated at once: an intermediate of at most this many doubles.
+CHUNK_DOUBLES = 2 ^ 19;
 [M, N, ~] = size(work);
 edges = lat.edges;
 n = numel(lat.nodeR);
@@ -44,6 +47,11 @@ for e = 1:E
 end
 seconds.pairtable = toc(t);
 mrf_say(verbose, 'pairtable: %d tables of %d x %d in %.1f s\n', E, K, K, seconds.pairtable);
+% Pt(b, a, e) = P(a, b, e): the messages against the edges then take their
+% minimum along the first dimension as well, which is several times as
+% fast as along the second.
+Pt = permute(P, [2 1 3]);
+chunk = max(1, floor(CHUNK_DOUBLES / (K * K)));
 
 % Directed message d runs from src(d) to dst(d); messages 1..E run along
 % the edges, E+1..2E against them, and rev(d) is the opposite message.
@@ -59,14 +67,16 @@ bestEnergy = initEnergy;
 energyTrace = zeros(1, opts.iters);
 mrf_say(verbose, 'belief propagation: initial energy %.6g\n', initEnergy);
 belief = U + msg * into;
-along = 1:E;
-against = E+1:2*E;
 for it = 1:opts.iters
     h = belief(:, src) - msg(:, rev);
     m = zeros(K, 2 * E);
-    % Along an edge the sender's label is P's row, against it the column.
-    m(:, along) = reshape(min(bsxfun(@plus, reshape(h(:, along), K, 1, E), P), [], 1), K, E);
-    m(:, against) = reshape(min(bsxfun(@plus, reshape(h(:, against), 1, K, E), P), [], 2), K, E);
+    % Along an edge the sender's label is P's row, against it Pt's.
+    for e0 = 1:chunk:E
+        e = e0:min(e0 + chunk - 1, E);
+        c = numel(e);
+        m(:, e) = reshape(min(bsxfun(@plus, reshape(h(:, e), K, 1, c), P(:, :, e)), [], 1), K, c);
+        m(:, E + e) = reshape(min(bsxfun(@plus, reshape(h(:, E + e), K, 1, c), Pt(:, :, e)), [], 1), K, c);
+    end
     m = bsxfun(@minus, m, min(m, [], 1));
     msg = opts.damping * msg + (1 - opts.damping) * m;
     belief = U + msg * into;            % also the next iteration's

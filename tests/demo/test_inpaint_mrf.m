@@ -10,6 +10,7 @@ failures = failures + runCase('uint8 image keeps its class and values', @caseUin
 failures = failures + runCase('hole contents are never read', @caseHoleUnread);
 failures = failures + runCase('energy recomputed, not above the initial labelling', @caseEnergy);
 failures = failures + runCase('lowest energy seen is kept when BP oscillates', @caseKeepsBest);
+failures = failures + runCase('belief propagation over many edges, in chunks, as over whole tables', @caseBpChunks);
 failures = failures + runCase('periodic texture filled far better than the mean colour', @casePeriodic);
 failures = failures + runCase('holes at the border are filled', @caseBorder);
 failures = failures + runCase('a lone node without edges is filled', @caseLoneNode);
@@ -184,6 +185,81 @@ check(info.trace(end) > min(info.trace), 'fixture no longer oscillates');
 eFinal = oracleEnergy(img, hole, 2, info.nodes, info.labels, 1);
 check(abs(eFinal - min([info.initEnergy, info.trace])) <= 1e-9 * eFinal, ...
       'returned labelling has energy %.17g, the lowest seen was %.17g', eFinal, min(info.trace));
+end
+
+function caseBpChunks()
+% A 26 x 26 lattice of 1300 edges and 30 labels a node, more edges than
+% belief propagation updates at once, against min-sum messages formed
+% from all tables at once: the same labelling, energies and trace, bit
+% for bit.
+G = 26;
+K = 30;
+gap = 2;
+img = 255 * hashNoise(40, 44, 3);
+[M, N, ~] = size(img);
+lat = mrf_lattice(true(1), gap, 0);           % for its band masks
+lat.gap = gap;
+id = reshape(1:G * G, G, G);
+right = [reshape(id(:, 1:end - 1), [], 1), reshape(id(:, 2:end), [], 1)];
+down = [reshape(id(1:end - 1, :), [], 1), reshape(id(2:end, :), [], 1)];
+lat.edges = [right; down];
+lat.edgeDir = [ones(size(right, 1), 1); 2 * ones(size(down, 1), 1)];
+lat.nodeR = zeros(G * G, 1);
+n = G * G;
+% Labels: window centres gap or more inside the image, from a fixed sequence.
+seq = reshape(mod((1:n * K) * 0.6180339887498949, 1), n, K);
+lr = gap + 1 + floor(seq * (M - 2 * gap));
+lc = gap + 1 + floor(mod(seq * 7.31, 1) * (N - 2 * gap));
+kept = lr + (lc - 1) * M;
+keptU = 1000 * mod(seq * 3.77, 1);
+opts = struct('iters', 12, 'damping', 0.5, 'verbose', false);
+[best, bestEnergy, initEnergy, trace] = mrf_bp(img, [], lat, kept, keptU, opts);
+[rBest, rEnergy, rInit, rTrace] = wholeTableBp(img, lat, kept, keptU, opts);
+check(numel(unique(best)) > 1 && ~isequal(best, ones(1, n)), 'belief propagation changed nothing (weak fixture)');
+check(isequal(best, rBest), 'the labelling differs from whole-table messages');
+check(isequal(bits([bestEnergy, initEnergy, trace]), bits([rEnergy, rInit, rTrace])), ...
+      'the energies differ from whole-table messages');
+end
+
+function [best, bestEnergy, initEnergy, trace] = wholeTableBp(img, lat, kept, keptU, opts)
+% Damped synchronous min-sum with each update over all tables at once:
+% along an edge the minimum over P's rows, against it over its columns.
+[M, N, ~] = size(img);
+edges = lat.edges;
+E = size(edges, 1);
+n = numel(lat.nodeR);
+K = size(kept, 2);
+P = zeros(K, K, E);
+for e = 1:E
+    d = lat.edgeDir(e);
+    P(:, :, e) = reshape(pairtable(M, N, img, K, kept(edges(e, 1), :), K, kept(edges(e, 2), :), ...
+                                   lat.bandMask{d, 1}, lat.bandMask{d, 2}, lat.gap), K, K);
+end
+U = keptU';
+energy = @(x) sum(U(sub2ind([K n], x, 1:n))) + sum(P(sub2ind([K K E], x(edges(:, 1)), x(edges(:, 2)), 1:E)));
+src = [edges(:, 1); edges(:, 2)];
+rev = [E + 1:2 * E, 1:E]';
+into = sparse(1:2 * E, [edges(:, 2); edges(:, 1)], 1, 2 * E, n);
+msg = zeros(K, 2 * E);
+best = ones(1, n);
+initEnergy = energy(best);
+bestEnergy = initEnergy;
+trace = zeros(1, opts.iters);
+belief = U + msg * into;
+for it = 1:opts.iters
+    h = belief(:, src) - msg(:, rev);
+    m = [reshape(min(bsxfun(@plus, reshape(h(:, 1:E), K, 1, E), P), [], 1), K, E), ...
+         reshape(min(bsxfun(@plus, reshape(h(:, E + 1:end), 1, K, E), P), [], 2), K, E)];
+    m = bsxfun(@minus, m, min(m, [], 1));
+    msg = opts.damping * msg + (1 - opts.damping) * m;
+    belief = U + msg * into;
+    [~, x] = min(belief, [], 1);
+    trace(it) = energy(x);
+    if trace(it) < bestEnergy
+        best = x;
+        bestEnergy = trace(it);
+    end
+end
 end
 
 function en = oracleEnergy(img, hole, gap, nodes, labels, weight)

@@ -41,27 +41,81 @@ end
 % Displacement of each coarse node's label from the node, in full pixels.
 % Displacements do not depend on the frame; the coarse nodes' positions are
 % moved into this level's padded one.
-dispR = 2 * (prior.labels(:, 1) - prior.nodes(:, 1));
-dispC = 2 * (prior.labels(:, 2) - prior.nodes(:, 2));
+% As rows, so that indexing them by a block's nodes keeps the block's shape.
+dispR = 2 * (prior.labels(:, 1) - prior.nodes(:, 1))';
+dispC = 2 * (prior.labels(:, 2) - prior.nodes(:, 2))';
 cn = bsxfun(@plus, prior.nodes, offset(:)' / 2);
 [ringC, ringR] = meshgrid(-2:2, -2:2);
 [~, ord] = sort(abs(ringR(:)) + abs(ringC(:)));     % the exact shift first
-ringR = ringR(ord)';
-ringC = ringC(ord)';
-for i = 1:n
-    dist = abs(2 * cn(:, 1) - nodeR(i)) + abs(2 * cn(:, 2) - nodeC(i));
-    [~, near] = sort(dist);
-    near = near(1:min(4, end));
-    rr = bsxfun(@plus, nodeR(i) + dispR(near), ringR);
-    cc = bsxfun(@plus, nodeC(i) + dispC(near), ringC);
-    rr = reshape(rr, 1, []);
-    cc = reshape(cc, 1, []);
-    ok = rr >= 1 & rr <= M & cc >= 1 & cc <= N;
-    lin = rr(ok) + (cc(ok) - 1) * M;
-    lin = lin(usable(lin));
-    [sorted, at] = sort(lin);                   % stable: first occurrences first
-    keep = [true, diff(sorted) ~= 0];
-    first = at(keep(1:numel(lin)));
-    lifted{i} = lin(sort(first));
+ringR = reshape(ringR(ord), 1, 1, []);
+ringC = reshape(ringC(ord), 1, 1, []);
+% Nodes a block at a time, so that the block's arrays stay small.
+BLOCK = 4096;
+for b0 = 1:BLOCK:n
+    b = (b0:min(b0 + BLOCK - 1, n))';
+    near = nearestFour(nodeR(b), nodeC(b), 2 * cn(:, 1)', 2 * cn(:, 2)', gap);
+    have = near > 0;
+    near(~have) = 1;
+    % Row q: for each ring offset in turn, the four nearest coarse nodes'
+    % displacements from node b(q) moved by it.
+    rr = reshape(bsxfun(@plus, nodeR(b) + dispR(near), ringR), numel(b), []);
+    cc = reshape(bsxfun(@plus, nodeC(b) + dispC(near), ringC), numel(b), []);
+    ok = repmat(have, 1, numel(ringR)) & rr >= 1 & rr <= M & cc >= 1 & cc <= N;
+    lin = rr + (cc - 1) * M;
+    ok(ok) = usable(lin(ok));
+    lifted(b) = firstOccurrences(lin, ok);
 end
+end
+
+function near = nearestFour(r, c, pr, pc, gap)
+% Per node (R(q), C(q)), the four coarse nodes at (PR, PC) (rows) nearest it by
+% city-block distance, nearest first and, at equal distance, the lower index
+% first: what a stable sort of the distances to all of them gives; 0 where
+% there are fewer than four. The coarse nodes lie on a lattice of spacing
+% 2 * GAP, so only its points within two steps of the nearest are measured:
+% any node beyond them lies at least 5 * GAP away, so the four found are
+% the four of all unless one of them is that far (near the coarse lattice's
+% edge); then all are measured.
+step = 2 * gap;
+nc = numel(pr);
+li = round((pr - min(pr)) / step) + 3;      % lattice points, two spare around
+lj = round((pc - min(pc)) / step) + 3;
+at = zeros(max(li) + 2, max(lj) + 2);
+at(li + (lj - 1) * size(at, 1)) = 1:nc;
+[H, W] = size(at);
+[dj, di] = meshgrid(-2:2, -2:2);
+I = bsxfun(@plus, round((r(:) - min(pr)) / step) + 3, di(:)');
+J = bsxfun(@plus, round((c(:) - min(pc)) / step) + 3, dj(:)');
+inside = I >= 1 & I <= H & J >= 1 & J <= W;
+ids = zeros(size(I));
+ids(inside) = at(I(inside) + (J(inside) - 1) * H);
+seen = max(ids, 1);
+dist = abs(pr(seen) - repmat(r(:), 1, size(I, 2))) + abs(pc(seen) - repmat(c(:), 1, size(I, 2)));
+% Whole-number distances and indices in one key: by distance, then index.
+key = dist * (nc + 1) + ids;
+key(ids == 0) = Inf;
+key = sort(key, 2);
+near = mod(key(:, 1:4), nc + 1);
+near(~isfinite(key(:, 1:4))) = 0;
+far = ~(isfinite(key(:, 4)) & floor(key(:, 4) / (nc + 1)) < 5 * gap);
+for q = find(far)'
+    [~, order] = sort(abs(pr - r(q)) + abs(pc - c(q)));
+    m = min(4, nc);
+    near(q, :) = 0;
+    near(q, 1:m) = order(1:m);
+end
+end
+
+function out = firstOccurrences(lin, ok)
+% Per row of LIN, its values where OK holds, each once, in the order of
+% their first occurrence (a row's first of equal values is the first of
+% them in a stable sort).
+[R, W] = size(lin);
+lin(~ok) = NaN;                         % equals nothing
+[v, ix] = sort(lin, 2);
+first = false(R, W);
+first(bsxfun(@plus, (1:R)', (ix - 1) * R)) = [true(R, 1), diff(v, 1, 2) ~= 0];
+keep = ok & first;
+lin = lin';
+out = mat2cell(lin(keep')', 1, sum(keep, 2)')';
 end

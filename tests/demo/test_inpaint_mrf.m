@@ -29,6 +29,7 @@ failures = failures + runCase('the smooth fills of colour and contrast, never re
 failures = failures + runCase('with grain: overlaps on the smooth band, grain copied, texture kept', @caseGrain);
 failures = failures + runCase('coarser levels and pruning passes by the sizes', @caseLevels);
 failures = failures + runCase('a coarser level guides the finer one to the right phase', @casePyramid);
+failures = failures + runCase('the labels lifted from the coarser level follow their rule exactly', @caseLifted);
 if failures > 0
     error('test_inpaint_mrf:failed', '%d case(s) failed', failures);
 end
@@ -1104,4 +1105,58 @@ for k = 1:numel(places)
     end
     check(numChecked > size(info.nodes, 1) / 2, 'case %d: only %d nodes checked (weak fixture)', k, numChecked);
 end
+end
+
+function caseLifted()
+% The labels a finer level's nodes take from the coarser level, against
+% their rule from first principles: per node, the four coarse nodes
+% nearest it (city-block distance from twice the coarse node's position
+% moved by the padding; at equal distance the lower index first), their
+% labels' displacements doubled, moved by each of the 25 shifts of up to
+% two pixels (the exact one first, then by size), for each shift the four
+% in turn; those inside the image whose windows are usable, each once, in
+% the order found. The nodes reach past the coarse lattice's edge, a few
+% of its points have no node, and they are more than one block of nodes.
+gap = 2;
+offset = [2 0];
+[ci, cj] = ndgrid(1:12, 1:15);
+coarseNodes = [3 + gap * ci(:), 4 + gap * cj(:)];
+coarseNodes = coarseNodes(mod(ci(:) * 7 + cj(:) * 3, 11) ~= 0, :);
+nc = size(coarseNodes, 1);
+seq = mod((1:nc)' * 0.6180339887498949, 1);
+labels = coarseNodes + [round(seq * 12) - 6, round(mod(seq * 7.3, 1) * 12) - 6];
+prior = struct('fill', hashNoise(45, 50, 5), 'nodes', coarseNodes, 'labels', labels);
+M = 90;
+N = 100;
+noise = hashNoise(M, N, 9);
+usable = noise(:, :, 1) > 0.2;
+n = 4100;
+seqF = mod((1:n)' * 0.7548776662466927, 1);
+nodeR = 6 + floor(seqF * 56);
+nodeC = 6 + floor(mod(seqF * 3.17, 1) * 68);
+[~, lifted] = mrf_guide(prior, offset, nodeR, nodeC, gap, usable);
+check(numel(lifted) == n, 'expected %d nodes'' labels, got %d', n, numel(lifted));
+[ringC, ringR] = meshgrid(-2:2, -2:2);
+[~, ord] = sort(abs(ringR(:)) + abs(ringC(:)));
+dispR = 2 * (labels(:, 1) - coarseNodes(:, 1));
+dispC = 2 * (labels(:, 2) - coarseNodes(:, 2));
+far = 0;
+for i = 1:n
+    d = abs(2 * coarseNodes(:, 1) + offset(1) - nodeR(i)) + abs(2 * coarseNodes(:, 2) + offset(2) - nodeC(i));
+    [ds, o] = sort(d);
+    near = o(1:4);
+    far = far + (ds(4) >= 5 * gap);
+    rr = bsxfun(@plus, nodeR(i) + dispR(near)', ringR(ord));      % 25 x 4: by shift, then node
+    cc = bsxfun(@plus, nodeC(i) + dispC(near)', ringC(ord));
+    rr = reshape(rr', 1, []);
+    cc = reshape(cc', 1, []);
+    in = rr >= 1 & rr <= M & cc >= 1 & cc <= N;
+    lin = rr(in) + (cc(in) - 1) * M;
+    lin = lin(usable(lin));
+    [~, firstAt] = unique(lin, 'first');
+    want = lin(sort(firstAt));
+    check(isequal(reshape(lifted{i}, 1, []), reshape(want, 1, [])), 'node %d at (%d, %d): lifted labels differ', ...
+          i, nodeR(i), nodeC(i));
+end
+check(far > 10 && far < n / 2, '%d nodes past the coarse lattice''s edge (weak fixture)', far);
 end

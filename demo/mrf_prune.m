@@ -148,15 +148,15 @@ keptU = zeros(n, K);               % their weighted data terms
 pools = cell(n, 1);
 done = false(n, 1);
 order = zeros(n, 1);
-numDone = zeros(n, 1);
+% How much of each node's window is pinned down: its known pixels plus a
+% band per pruned neighbour; -Inf once it is pruned itself.
+pinned = known;
 t = tic;
 lastNote = 0;
 for pass = 1:opts.passes
     for k = 1:n
         if pass == 1
-            pri = known + sizeOverlap * numDone;
-            pri(done) = -Inf;
-            [~, i] = max(pri);
+            [~, i] = max(pinned);
             order(k) = i;
         else
             i = order(k);
@@ -175,7 +175,8 @@ for pass = 1:opts.passes
                                               masks{i}, known(i), bandMask, gap, opts.dataweight, ...
                                               priors, i, guideMasks{i});
         if pass == 1
-            numDone(nbr{i}(:, 1)) = numDone(nbr{i}(:, 1)) + 1;
+            pinned(nbr{i}(:, 1)) = pinned(nbr{i}(:, 1)) + sizeOverlap;
+            pinned(i) = -Inf;
         end
         done(i) = true;
         % On a large hole, say how long the passes will take.

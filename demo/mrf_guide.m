@@ -63,7 +63,7 @@ for b0 = 1:BLOCK:n
     ok = repmat(have, 1, numel(ringR)) & rr >= 1 & rr <= M & cc >= 1 & cc <= N;
     lin = rr + (cc - 1) * M;
     ok(ok) = usable(lin(ok));
-    lifted(b) = firstOccurrences(lin, ok);
+    lifted(b) = mrf_distinct(lin, ok);
 end
 end
 
@@ -104,18 +104,4 @@ for q = find(far)'
     near(q, :) = 0;
     near(q, 1:m) = order(1:m);
 end
-end
-
-function out = firstOccurrences(lin, ok)
-% Per row of LIN, its values where OK holds, each once, in the order of
-% their first occurrence (a row's first of equal values is the first of
-% them in a stable sort).
-[R, W] = size(lin);
-lin(~ok) = NaN;                         % equals nothing
-[v, ix] = sort(lin, 2);
-first = false(R, W);
-first(bsxfun(@plus, (1:R)', (ix - 1) * R)) = [true(R, 1), diff(v, 1, 2) ~= 0];
-keep = ok & first;
-lin = lin';
-out = mat2cell(lin(keep')', 1, sum(keep, 2)')';
 end

@@ -355,16 +355,9 @@ if numel(ids) == 1
     draws = {uniqueStable(lin(ok), M * N)};
     return;
 end
-% A row's first of equal usable draws is the first of them in a stable
-% sort. A draw outside the image may share its linear index with a
-% usable one, so those become NaN, which equals nothing.
-lin(~ok) = NaN;
-[v, ix] = sort(lin, 2);
-[R, W] = size(lin);
-first = false(R, W);
-first(bsxfun(@plus, (1:R)', (ix - 1) * R)) = [true(R, 1), diff(v, 1, 2) ~= 0];
-lin = lin';
-draws = mat2cell(lin(ok' & first')', 1, sum(ok & first, 2)')';
+% A draw outside the image may share its linear index with a usable one,
+% so only the usable ones take part.
+draws = mrf_distinct(lin, ok);
 end
 
 function releaseScratch()

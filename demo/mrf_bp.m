@@ -13,8 +13,8 @@ function [best, bestEnergy, initEnergy, energyTrace, seconds] = mrf_bp(work, tex
 %
 %   Memory: the tables P (K x K x E doubles), their transpose and, during
 %   an update, intermediates of a few megabytes: the edges are updated in
-%   chunks, because a fresh intermediate of all the tables at every
-%   update, paged in anew each time, takes several times as long.
+%   chunks, as an intermediate of all the tables at every update takes
+%   several times as long on a large lattice.
 
 % Edges updated at once: an intermediate of at most this many doubles.
 CHUNK_DOUBLES = 2 ^ 19;

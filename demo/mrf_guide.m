@@ -68,10 +68,10 @@ end
 end
 
 function near = nearestFour(r, c, pr, pc, gap)
-% Per node (R(q), C(q)), the four coarse nodes at (PR, PC) (rows) nearest it by
-% city-block distance, nearest first and, at equal distance, the lower index
-% first: what a stable sort of the distances to all of them gives; 0 where
-% there are fewer than four. The coarse nodes lie on a lattice of spacing
+% Per node (R(q), C(q)), the four coarse nodes (at (PR(j), PC(j)), PR and
+% PC rows) nearest it by city-block distance, nearest first and, at equal
+% distance, the lower index first: what a stable sort of the distances to
+% all of them gives; 0 where there are fewer than four. The coarse nodes lie on a lattice of spacing
 % 2 * GAP, so only its points within two steps of the nearest are measured:
 % any node beyond them lies at least 5 * GAP away, so the four found are
 % the four of all unless one of them is that far (near the coarse lattice's

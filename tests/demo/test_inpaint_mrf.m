@@ -1152,9 +1152,7 @@ for i = 1:n
     cc = reshape(cc', 1, []);
     in = rr >= 1 & rr <= M & cc >= 1 & cc <= N;
     lin = rr(in) + (cc(in) - 1) * M;
-    lin = lin(usable(lin));
-    [~, firstAt] = unique(lin, 'first');
-    want = lin(sort(firstAt));
+    want = firstOccurrences(lin(usable(lin)));
     check(isequal(reshape(lifted{i}, 1, []), reshape(want, 1, [])), 'node %d at (%d, %d): lifted labels differ', ...
           i, nodeR(i), nodeC(i));
 end

@@ -27,7 +27,8 @@ for l = 1:numel(pyr)
     if l == numel(pyr) && strcmp(opts.search, 'coherent')
         [M, N] = size(lev.hole);
         numCand = (M - 2 * gap) * (N - 2 * gap) / opts.step ^ 2;
-        sees = conv2(double(~lev.unknown), ones(s), 'same') > 0;
+        box = ones(s, 1);
+        sees = conv2(1, box', conv2(box, 1, double(~lev.unknown), 'same'), 'same') > 0.5;
         in = lat.nodeR >= 1 & lat.nodeR <= M & lat.nodeC >= 1 & lat.nodeC <= N;
         seeing = nnz(sees(lat.nodeR(in) + (lat.nodeC(in) - 1) * M));
         sec = sec + perScanned * seeing * numCand * s * s;

@@ -35,9 +35,7 @@ up = prior.fill(rows, cols, :);
 for ch = 1:3
     up(:, :, ch) = conv2(1, f, conv2(f, 1, up(:, :, ch), 'same'), 'same');
 end
-for i = 1:n
-    guide{i} = up(nodeR(i) - gap - r0 + 1:nodeR(i) + gap - r0 + 1, nodeC(i) - gap - c0 + 1:nodeC(i) + gap - c0 + 1, :);
-end
+guide = mrf_windows(up, nodeR - r0 + 1, nodeC - c0 + 1, gap);
 % Displacement of each coarse node's label from the node, in full pixels.
 % Displacements do not depend on the frame; the coarse nodes' positions are
 % moved into this level's padded one.

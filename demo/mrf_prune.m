@@ -52,26 +52,17 @@ seconds = struct();
 % any, the labels of the best windows by data term. Only this shortlist is
 % kept, never a node x window matrix, so memory grows with the hole.
 t = tic;
-known = zeros(n, 1);
-masks = cell(n, 1);
-guideMasks = cell(n, 1);           % the hole pixels the priors compare
-patches = cell(n, 1);              % each node's own window of the image
-texPatches = cell(n, 1);           % and of the texture image
-for i = 1:n
-    rows = nodeR(i) - gap:nodeR(i) + gap;
-    cols = nodeC(i) - gap:nodeC(i) + gap;
-    masks{i} = ~unknown(rows, cols);
-    if ~isempty(priors)
-        guideMasks{i} = hole(rows, cols);
-        if ~any(guideMasks{i}(:))
-            guideMasks{i} = [];        % nothing for the priors to compare
-        end
-    end
-    patches{i} = work(rows, cols, :);
-    if ~isempty(tex)
-        texPatches{i} = tex(rows, cols, :);
-    end
-    known(i) = nnz(masks{i});
+masks = mrf_windows(~unknown, nodeR, nodeC, gap);
+known = cellfun(@nnz, masks);
+patches = mrf_windows(work, nodeR, nodeC, gap);     % each node's own window of the image
+texPatches = cell(n, 1);                            % and of the texture image
+if ~isempty(tex)
+    texPatches = mrf_windows(tex, nodeR, nodeC, gap);
+end
+guideMasks = cell(n, 1);                            % the hole pixels the priors compare
+if ~isempty(priors)
+    guideMasks = mrf_windows(hole, nodeR, nodeC, gap);
+    guideMasks(~cellfun(@(m) any(m(:)), guideMasks)) = {[]};    % nothing to compare
 end
 if coherent
     numBest = min(opts.candidates - opts.random, nc);

@@ -56,9 +56,9 @@ d1 = min(max(nodeC) + gap + reach, N);
 seen = known(b0:b1, d0:d1);
 at = find(hole(b0:b1, d0:d1));           % the order of VALS: by column, then row
 smooth = mrf_lowpass(filledBox(work, b0:b1, d0:d1, seen, at, vals(:, 1:3)), seen | hole(b0:b1, d0:d1), sigma);
-guide = windows(smooth, nodeR - b0 + 1, nodeC - d0 + 1, gap);
+guide = mrf_windows(smooth, nodeR - b0 + 1, nodeC - d0 + 1, gap);
 if detail
-    guideD = windows(filledBox(viewD, b0:b1, d0:d1, seen, at, vals(:, 4:6)), nodeR - b0 + 1, nodeC - d0 + 1, gap);
+    guideD = mrf_windows(filledBox(viewD, b0:b1, d0:d1, seen, at, vals(:, 4:6)), nodeR - b0 + 1, nodeC - d0 + 1, gap);
 end
 end
 
@@ -69,13 +69,5 @@ f(repmat(~seen, [1 1 3])) = 0;
 numBox = numel(seen);
 for ch = 1:3
     f(at + (ch - 1) * numBox) = vals(:, ch);
-end
-end
-
-function w = windows(img, r, c, gap)
-% The (2*GAP+1)-square windows of IMG centred on (r(i), c(i)).
-w = cell(numel(r), 1);
-for i = 1:numel(r)
-    w{i} = img(r(i) - gap:r(i) + gap, c(i) - gap:c(i) + gap, :);
 end
 end

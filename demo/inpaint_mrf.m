@@ -181,7 +181,7 @@ tAll = tic;
 
 % ---- The levels, finest first, and what the run will take.
 pyr = mrf_pyramid(work, hole, gap, opts);
-clear work;
+work = [];
 L = numel(pyr) - 1;
 if opts.verbose
     howGap = 'given';

@@ -42,7 +42,7 @@ fixed = [false(1, W + 2); false(H, 1), fixed, false(H, 1); false(1, W + 2)];
 ring = zeros(H + 2, W + 2, C);
 ring(2:H + 1, 2:W + 1, :) = bnd;
 bnd = ring;
-clear ring;
+ring = [];
 [H, W, C] = size(bnd);
 outside = bsxfun(@times, bnd, double(fixed));
 b = bsxfun(@times, neighbourSum(outside), double(inside));

@@ -51,7 +51,7 @@ if any(pad > 0)
         w(rows, cols, :) = coarseView;
         coarseView = w;
     end
-    clear w h u;
+    w = []; h = []; u = [];
 else
     M = M0;
     N = N0;
@@ -80,7 +80,7 @@ box = ones(s, 1);
 usable = usable & ~(conv2(1, box', conv2(box, 1, double(unknown), 'same'), 'same') > 0.5);
 [cr, cc] = ndgrid(gap+1:opts.step:M-gap, gap+1:opts.step:N-gap);
 cand = sub2ind([M N], cr(:), cc(:));
-clear cr cc;
+cr = []; cc = [];
 cand = cand(usable(cand))';
 nc = numel(cand);
 if nc == 0
@@ -130,14 +130,14 @@ elseif coherent && (opts.smoothweight > 0 || opts.detailweight > 0)
     end
     if opts.detailweight > 0
         priors(end + 1) = struct('view', viewD, 'guide', {guideD}, 'weight', opts.detailweight);
-        clear guideD viewD;
+        guideD = []; viewD = [];
     end
     seconds.guide = toc(t);
 end
 if ~isfield(seconds, 'guide')
     seconds.guide = 0;
 end
-clear coarseView view guide;
+coarseView = []; view = []; guide = [];
 
 % ---- Pruning and belief propagation, on the colours and, weighted, on
 % the texture image. With 'grain', the overlaps of neighbouring windows
@@ -157,11 +157,11 @@ end
 opts.passes = mrf_passes(opts, guided, n);
 [kept, keptU, pools, order, sec] = mrf_prune(work, pairImage, tex, hole, unknown, lat, cand, usable, priors, lifted, ...
                                              opts, K, guided);
-clear priors;
+priors = [];
 seconds.unarycost = sec.unarycost;
 seconds.minpaircost = sec.minpaircost;
 [best, bestEnergy, initEnergy, energyTrace, sec] = mrf_bp(pairImage, tex, lat, kept, keptU, opts);
-clear tex pairImage;
+tex = []; pairImage = [];
 seconds.pairtable = sec.pairtable;
 seconds.bp = sec.bp;
 
@@ -177,7 +177,7 @@ if opts.blend
 else
     vals = [work(nearest), work(nearest + M * N), work(nearest + 2 * M * N)];
 end
-clear smooth;
+smooth = [];
 seconds.fill = toc(t);
 seconds.total = toc(tAll);
 if opts.blend

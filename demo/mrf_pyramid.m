@@ -37,7 +37,7 @@ for l = 1:levels
     w0 = prev.work;
     w0(repmat(prev.unknown, [1 1 3])) = 0;
     small = (w0(r, c, :) + w0(r + 1, c, :) + w0(r, c + 1, :) + w0(r + 1, c + 1, :)) / 4;
-    clear w0;
+    w0 = [];
     anyOf = @(m) m(r, c) | m(r + 1, c) | m(r, c + 1) | m(r + 1, c + 1);
     pyr{end + 1} = struct('work', small, 'hole', anyOf(prev.hole), 'unknown', anyOf(prev.unknown)); %#ok<AGROW>
 end

@@ -62,7 +62,7 @@ end
 guideMasks = cell(n, 1);                            % the hole pixels the priors compare
 if ~isempty(priors)
     guideMasks = mrf_windows(hole, nodeR, nodeC, gap);
-    guideMasks(~cellfun(@(m) any(m(:)), guideMasks)) = {[]};    % nothing to compare
+    guideMasks(cellfun(@nnz, guideMasks) == 0) = {[]};    % nothing to compare
 end
 if coherent
     numBest = min(opts.candidates - opts.random, nc);
@@ -162,9 +162,9 @@ for pass = 1:opts.passes
             pool = bestLab{i};
         end
         pools{i} = pool;
-        [kept(i, :), keptU(i, :)] = pruneNode(pool, nb, kept, work, pairImage, tex, patches{i}, texPatches{i}, ...
-                                              masks{i}, known(i), bandMask, gap, opts.dataweight, ...
-                                              priors, i, guideMasks{i});
+        u = dataTerm(pool, work, tex, patches{i}, texPatches{i}, masks{i}, known(i), gap, opts.dataweight, ...
+                     priors, i, guideMasks{i});
+        [kept(i, :), keptU(i, :)] = pruneNode(pool, u, nb, kept, pairImage, bandMask, gap);
         if pass == 1
             pinned(nbr{i}(:, 1)) = pinned(nbr{i}(:, 1)) + sizeOverlap;
             pinned(i) = -Inf;
@@ -383,16 +383,13 @@ firstAt(x(n:-1:1)) = n:-1:1;
 y = x(firstAt(x) == 1:n);
 end
 
-function [lab, u] = pruneNode(pool, nb, kept, work, pairImage, tex, patch, texPatch, mask, numKnown, ...
-                              bandMask, gap, weight, priors, i, guideMask)
-% The K labels of POOL with the lowest data term plus best overlap cost
+function [lab, u] = pruneNode(pool, u, nb, kept, pairImage, bandMask, gap)
+% The K labels of POOL with the lowest data term U plus best overlap cost
 % against each pruned neighbour's kept labels (NB, rows of nbr), and their
 % data terms. The overlap costs are the colours' alone; belief
 % propagation's tables add the texture's.
-M = size(work, 1);
-N = size(work, 2);
+[M, N, ~] = size(pairImage);
 K = size(kept, 2);
-u = dataTerm(pool, work, tex, patch, texPatch, mask, numKnown, gap, weight, priors, i, guideMask);
 score = u;
 for q = 1:size(nb, 1)
     dir = nb(q, 2);

@@ -110,7 +110,10 @@ function [out, info] = inpaint_mrf(img, hole, gap, varargin)
 %                   texture image (MRF_TEXTURE: each channel's local
 %                   gradient size) in the data and pair terms (default 0,
 %                   off); 1 keeps more texture on some photographs, at
-%                   some cost in PSNR and time
+%                   some cost in PSNR and time; with 'detailweight' 0.7
+%                   it carries a lattice or wood grain through the hole
+%                   and keeps edges whole, at 1.1 to 1.7 times the time
+%                   and memory
 %     'blend'       average all chosen windows over each hole pixel
 %                   (default true); false copies the nearest node's window
 %     'blendwidth'  width of each window's Gaussian weight in the blend,

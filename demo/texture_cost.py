@@ -5,9 +5,10 @@ For every case of make demo-eval whose photograph is the truth (the round
 holes and rectangles, usual and held out, and the fundus at 2 megapixels),
 takes the better of Telea's and Navier-Stokes' fills and adds to it, inside
 the hole, real texture of the same photograph: its fine band (the
-photograph less its Gaussian low-pass of width SIGMA) from a place beside
-the hole, so that it has the surroundings' statistics but not the lost
-pixels' phase, as any fill that copies texture from elsewhere has. The
+photograph less its Gaussian low-pass of width SIGMA) from the place near
+the hole where that band is as strong as on the ring around the hole, so
+that it has the surroundings' statistics but not the lost pixels' phase,
+as any fill that copies texture from elsewhere has. The
 texture is scaled until the fill's texture measure (as in demo_eval.py)
 reaches 0.7, and the table gives the PSNR inside the hole before and
 after: the cost of meeting that texture measure for a fill whose smooth
@@ -79,14 +80,21 @@ def scale_for(fill, band, hole, shift, inner, ring):
 
 
 def cases(only):
-    """The cases with a true answer, usual and held out."""
+    """The cases with a true answer, usual and held out (the object
+    removals have none; the 8-megapixel fundus repeats the 2-megapixel
+    one)."""
     skip = ('camera-tripod', 'motorcycle-parts', 'retina8mp-blob')
+    names = ['%s-%s' % (photo, kind) for photo in ev.CASES for kind in ev.KINDS]
+    names += [case for case in ev.OBJECTS if case not in skip]
+    names += ['%s-%s' % (photo, kind) for photo in ev.HELDOUT for kind in ('texture', 'rect')]
+    wanted = [case for case in names if not only or case in only]
+    if not wanted:
+        return
     for heldout in (False, True):
-        for case, img, hole in ev.all_cases(only, heldout):
-            if case not in skip:
-                if img.ndim == 2:
-                    img = np.repeat(img[:, :, None], 3, axis=2)
-                yield case, img, hole
+        for case, img, hole in ev.all_cases(wanted, heldout):
+            if img.ndim == 2:
+                img = np.repeat(img[:, :, None], 3, axis=2)
+            yield case, img, hole
 
 
 def main():

@@ -152,7 +152,7 @@ if opts.grain > 0
 end
 tex = [];
 if opts.texture > 0
-    tex = sqrt(opts.texture) * mrf_texture(work, unknown);
+    tex = mrf_texture(work, unknown, sqrt(opts.texture));
 end
 opts.passes = mrf_passes(opts, guided, n);
 [kept, keptU, pools, order, sec] = mrf_prune(work, pairImage, tex, hole, unknown, lat, cand, usable, priors, lifted, ...

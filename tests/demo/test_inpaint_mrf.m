@@ -25,6 +25,7 @@ failures = failures + runCase('grey images in and out', @caseGrey);
 failures = failures + runCase('a default gap, printed with the estimated time', @caseDefaultGap);
 failures = failures + runCase('the harmonic solve matches a direct solve', @caseHarmonic);
 failures = failures + runCase('the texture image and its shares of the energy', @caseTexture);
+failures = failures + runCase('a tall image''s texture and windows, made in parts, as made whole', @caseInParts);
 failures = failures + runCase('the smooth fills of colour and contrast, never reading the hole', @caseSmoothPrior);
 failures = failures + runCase('with grain: overlaps on the smooth band, grain copied, texture kept', @caseGrain);
 failures = failures + runCase('coarser levels and pruning passes by the sizes', @caseLevels);
@@ -849,6 +850,37 @@ A = sparse([(1:nh)'; I], [(1:nh)'; J], [deg; -ones(numel(I), 1)], nh, nh);
 y = A \ rhs;
 check(max(abs(x(:) - y(:))) < 1e-9 * max(abs(y(:))), 'scale %d: largest difference %.3g', scale, ...
       max(abs(x(:) - y(:))));
+end
+
+function caseInParts()
+% A photograph tall enough that the texture image is made in strips of
+% columns and the windows of its many nodes in blocks: every value is the
+% one made over the whole. The texture of each column, with the hole
+% crossing the strips' edges, against that of a crop of five columns
+% around it (one strip: all its middle column's values reach); every
+% window against the one cut out alone.
+M = 20000;
+N = 110;
+x = 255 * rand(M, N, 3);
+hole = rand(M, N) < 0.3;
+hole(1000:1200, 40:70) = true;
+tex = mrf_texture(x, hole, 1.5);
+for j = 3:N - 2
+    crop = mrf_texture(x(:, j - 2:j + 2, :), hole(:, j - 2:j + 2), 1.5);
+    check(isequal(tex(:, j, :), crop(:, 3, :)), 'texture column %d differs from its crop''s', j);
+end
+check(isequal(tex, 1.5 * mrf_texture(x, hole)), 'the scale is not applied as a product');
+gap = 4;
+r = [5:8:M - 4, 5]';                 % more windows than a block holds
+c = mod(7 * (1:numel(r))', N - 8) + 5;
+w = mrf_windows(x, r, c, gap);
+check(isequal(size(w), [numel(r), 1]), 'windows: %d x %d cells', size(w, 1), size(w, 2));
+for i = 1:numel(r)
+    check(isequal(w{i}, x(r(i) - gap:r(i) + gap, c(i) - gap:c(i) + gap, :)), 'window %d differs', i);
+end
+m = mrf_windows(hole, r, c, gap);
+check(islogical(m{1}) && isequal(m{end}, hole(r(end) - gap:r(end) + gap, c(end) - gap:c(end) + gap)), ...
+      'a mask window differs or is not logical');
 end
 
 function caseTexture()

@@ -112,8 +112,8 @@ function [out, info] = inpaint_mrf(img, hole, gap, varargin)
 %                   off); 1 keeps more texture on some photographs, at
 %                   some cost in PSNR and time; with 'detailweight' 0.7
 %                   it carries a lattice or wood grain through the hole
-%                   and keeps edges whole, at 1.1 to 1.7 times the time
-%                   and memory
+%                   and keeps edges whole, at 1.1 to 1.3 times the time
+%                   and up to 1.6 times the memory
 %     'blend'       average all chosen windows over each hole pixel
 %                   (default true); false copies the nearest node's window
 %     'blendwidth'  width of each window's Gaussian weight in the blend,

@@ -62,6 +62,7 @@ CASES = {
     'rocket': ((200, 600), (240, 310), (140, 140, 128, 128)),      # tower lattice; rocket against sky; mast
 }
 KINDS = ('texture', 'edge', 'rect')
+HELDOUT_KINDS = ('texture', 'rect')
 # Photographs the fills were never tuned on, for --heldout: (round hole,
 # rectangle) each, placed once, before any fill was looked at.
 HELDOUT = {
@@ -255,12 +256,19 @@ def run_ours(octave, toolbox, img_file, hole_file, out_file, stats_file, log_fil
     return float(sec), float(mb)
 
 
+def case_names(heldout=False):
+    """The names of all_cases' cases, in its order, without making them."""
+    if heldout:
+        return ['%s-%s' % (photo, kind) for photo in HELDOUT for kind in HELDOUT_KINDS]
+    return ['%s-%s' % (photo, kind) for photo in CASES for kind in KINDS] + list(OBJECTS)
+
+
 def all_cases(only, heldout=False):
     """(name, photograph, hole) of every case, in order, made when asked for;
     with HELDOUT, those of the held-out photographs instead."""
     if heldout:
         for photo, placements in HELDOUT.items():
-            for kind, where in zip(('texture', 'rect'), placements):
+            for kind, where in zip(HELDOUT_KINDS, placements):
                 case = '%s-%s' % (photo, kind)
                 if not only or case in only:
                     img = getattr(data, photo)()

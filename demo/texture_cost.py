@@ -84,10 +84,8 @@ def cases(only):
     removals have none; the 8-megapixel fundus repeats the 2-megapixel
     one)."""
     skip = ('camera-tripod', 'motorcycle-parts', 'retina8mp-blob')
-    names = ['%s-%s' % (photo, kind) for photo in ev.CASES for kind in ev.KINDS]
-    names += [case for case in ev.OBJECTS if case not in skip]
-    names += ['%s-%s' % (photo, kind) for photo in ev.HELDOUT for kind in ('texture', 'rect')]
-    wanted = [case for case in names if not only or case in only]
+    names = ev.case_names() + ev.case_names(heldout=True)
+    wanted = [case for case in names if case not in skip and (not only or case in only)]
     if not wanted:
         return
     for heldout in (False, True):

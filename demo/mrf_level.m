@@ -121,9 +121,12 @@ if guided
 elseif coherent && (opts.smoothweight > 0 || opts.detailweight > 0)
     t = tic;
     if opts.detailweight > 0
-        [guide, view, guideD, viewD] = mrf_smoothprior(work, hole, unknown, nodeR, nodeC, gap);
+        [guide, view, lines, guideD, viewD] = mrf_smoothprior(work, hole, unknown, nodeR, nodeC, gap, opts.lines);
     else
-        [guide, view] = mrf_smoothprior(work, hole, unknown, nodeR, nodeC, gap);
+        [guide, view, lines] = mrf_smoothprior(work, hole, unknown, nodeR, nodeC, gap, opts.lines);
+    end
+    if ~isempty(lines)
+        mrf_say(verbose, 'smooth fill: %d straight structure(s) carried through the hole\n', size(lines, 1));
     end
     if opts.smoothweight > 0
         priors(end + 1) = struct('view', view, 'guide', {guide}, 'weight', opts.smoothweight);

@@ -1,13 +1,14 @@
-function [guide, view, guideD, viewD] = mrf_smoothprior(work, hole, unknown, nodeR, nodeC, gap)
+function [guide, view, lines, guideD, viewD] = mrf_smoothprior(work, hole, unknown, nodeR, nodeC, gap, carry)
 %MRF_SMOOTHPRIOR A smooth fill's guide for a level with no coarser one.
-%   [GUIDE, VIEW] = MRF_SMOOTHPRIOR(WORK, HOLE, UNKNOWN, NODER, NODEC, GAP)
-%   fills the HOLE of the M x N x 3 image WORK with the harmonic field of
-%   the known pixels around it (MRF_HARMONIC) and returns, per node at
-%   (NODER, NODEC), GUIDE{i}, that fill over the node's window, and VIEW,
-%   the image, both low-passed alike: a Gaussian of width 0.75 * GAP,
-%   about half the window, over the known pixels only (UNKNOWN pixels are
-%   never read). Narrower, the comparison would also cost a sharp edge
-%   through the hole against the fill's gentle ramp.
+%   [GUIDE, VIEW] = MRF_SMOOTHPRIOR(WORK, HOLE, UNKNOWN, NODER, NODEC, GAP,
+%   CARRY) fills the HOLE of the M x N x 3 image WORK with the harmonic
+%   field of the known pixels around it (MRF_HARMONIC), after the bands of
+%   the straight structures that cross it (MRF_LINES) if CARRY is true,
+%   and returns, per node at (NODER, NODEC), GUIDE{i}, that fill over the
+%   node's window, and VIEW, the image, both low-passed alike: a Gaussian
+%   of width 0.75 * GAP, about half the window, over the known pixels only
+%   (UNKNOWN pixels are never read). Narrower, the comparison would also
+%   cost a sharp edge through the hole against the fill's gentle ramp.
 %
 %   Compared on the hole pixels, the low-passed window of a label against
 %   the low-passed smooth fill costs a label its colour and its layout at
@@ -16,18 +17,21 @@ function [guide, view, guideD, viewD] = mrf_smoothprior(work, hole, unknown, nod
 %   black from beyond a photograph's frame), costs more than one that
 %   carries the surroundings' colours inward.
 %
-%   [GUIDE, VIEW, GUIDED, VIEWD] = MRF_SMOOTHPRIOR(...) also returns the
+%   [GUIDE, VIEW, LINES] = MRF_SMOOTHPRIOR(...) also returns MRF_LINES'
+%   table of the structures carried (empty without CARRY).
+%
+%   [GUIDE, VIEW, LINES, GUIDED, VIEWD] = MRF_SMOOTHPRIOR(...) also returns the
 %   same for the image's local contrast: VIEWD, each channel's standard
 %   deviation under that Gaussian, and GUIDED{i}, its harmonic fill over
 %   the node's window. Compared alike, they ask each part of the hole for
 %   as much detail as is around it, so that a flat window cannot fill a
-%   textured surrounding.
+%   textured surrounding. The contrast's fill takes no structures.
 
 [M, N, ~] = size(work);
 known = ~unknown;
 sigma = max(0.75 * gap, 0.5);
 [view, reach] = mrf_lowpass(work, known, sigma);
-detail = nargout > 2;
+detail = nargout > 3;
 C = 3;
 if detail
     viewD = sqrt(max(mrf_lowpass(work .^ 2, known, sigma) - view .^ 2, 0));
@@ -45,7 +49,34 @@ if detail
     box = cat(3, box, viewD(r0:r1, c0:c1, :));
 end
 box(repmat(~known(r0:r1, c0:c1), [1 1 C])) = 0;
-vals = mrf_harmonic(hole(r0:r1, c0:c1), box, 1e-2, known(r0:r1, c0:c1));
+holeBox = hole(r0:r1, c0:c1);
+knownBox = known(r0:r1, c0:c1);
+lines = zeros(0, 5);
+fixed = false(0, 0);
+if carry
+    [fixed, lineVals, lines] = mrf_lines(work, hole, known, gap);
+end
+if any(fixed(:))
+    % The structures' bands are fixed values of the colours' field; the
+    % rest of the hole is harmonic between them and the known pixels.
+    fixed = fixed(r0:r1, c0:c1);
+    at = find(fixed);
+    numBox = numel(fixed);
+    for ch = 1:3
+        box(at + (ch - 1) * numBox) = lineVals(:, ch);
+    end
+    free = holeBox & ~fixed;
+    order = zeros(size(holeBox));
+    order(holeBox) = 1:nnz(holeBox);
+    vals = zeros(nnz(holeBox), C);
+    vals(order(free), 1:3) = mrf_harmonic(free, box(:, :, 1:3), 1e-2, knownBox | fixed);
+    vals(order(fixed), 1:3) = lineVals;
+    if detail
+        vals(:, 4:6) = mrf_harmonic(holeBox, box(:, :, 4:6), 1e-2, knownBox);
+    end
+else
+    vals = mrf_harmonic(holeBox, box, 1e-2, knownBox);
+end
 % ---- The fills over the nodes' windows: made over their bounding box
 % and as much around it as the filter reaches; the colours' low-passed
 % like the image (over the known pixels and the hole).

@@ -27,6 +27,7 @@ failures = failures + runCase('the harmonic solve matches a direct solve', @case
 failures = failures + runCase('the texture image and its shares of the energy', @caseTexture);
 failures = failures + runCase('a tall image''s texture and windows, made in parts, as made whole', @caseInParts);
 failures = failures + runCase('the smooth fills of colour and contrast, never reading the hole', @caseSmoothPrior);
+failures = failures + runCase('straight structures carried into the smooth fill, and only those', @caseLines);
 failures = failures + runCase('with grain: overlaps on the smooth band, grain copied, texture kept', @caseGrain);
 failures = failures + runCase('coarser levels and pruning passes by the sizes', @caseLevels);
 failures = failures + runCase('a coarser level guides the finer one to the right phase', @casePyramid);
@@ -621,6 +622,7 @@ cases = {
     {'blend', 'yes'},           'blend'
     {'blend', 2},               'blend'
     {'verbose', []},            'verbose'
+    {'lines', 'yes'},           'lines'
     {'search', 'greedy'},       'search'
     {'search', 3},              'search'
     {'candidates', 0},          'candidates'
@@ -936,9 +938,9 @@ if weight == 0
 end
 [M, N, ~] = size(img);
 if nargin > 6 && detail
-    [~, ~, guide, view] = mrf_smoothprior(img, hole, hole, nodes(:, 1), nodes(:, 2), gap);
+    [~, ~, ~, guide, view] = mrf_smoothprior(img, hole, hole, nodes(:, 1), nodes(:, 2), gap, true);
 else
-    [guide, view] = mrf_smoothprior(img, hole, hole, nodes(:, 1), nodes(:, 2), gap);
+    [guide, view] = mrf_smoothprior(img, hole, hole, nodes(:, 1), nodes(:, 2), gap, true);
 end
 for i = 1:size(nodes, 1)
     [lr, lc] = ind2sub([M N], labels(i));
@@ -959,14 +961,14 @@ N = 44;
 ramp = cat(3, 0.03 * c, 0.02 * r, 0.01 * (r + c));
 hole = (r - 20) .^ 2 + (c - 22) .^ 2 <= 36;
 nodes = [20 22; 17 19; 23 25];
-[guide, view] = mrf_smoothprior(ramp, hole, hole, nodes(:, 1), nodes(:, 2), 2);
-[want, ~] = mrf_smoothprior(ramp, false(M, N), false(M, N), nodes(:, 1), nodes(:, 2), 2);
+[guide, view] = mrf_smoothprior(ramp, hole, hole, nodes(:, 1), nodes(:, 2), 2, true);
+[want, ~] = mrf_smoothprior(ramp, false(M, N), false(M, N), nodes(:, 1), nodes(:, 2), 2, true);
 for i = 1:3
     check(max(abs(guide{i}(:) - want{i}(:))) < 0.01, 'node %d: the fill is not the ramp', i);
 end
 poisoned = ramp;
 poisoned(repmat(hole, [1 1 3])) = NaN;
-[g2, v2] = mrf_smoothprior(poisoned, hole, hole, nodes(:, 1), nodes(:, 2), 2);
+[g2, v2] = mrf_smoothprior(poisoned, hole, hole, nodes(:, 1), nodes(:, 2), 2, true);
 check(isequal(g2, guide) && isequal(v2, view), 'the smooth fill reads the hole');
 % The local contrast: a checkerboard of +-0.1 on the ramp's right half,
 % the ramp alone on its left; inside the hole, whose left and right rims
@@ -975,7 +977,7 @@ check(isequal(g2, guide) && isequal(v2, view), 'the smooth fill reads the hole')
 board = ramp;
 checker = 0.1 * (2 * mod(r + c, 2) - 1);
 board(:, 23:end, :) = board(:, 23:end, :) + repmat(checker(:, 23:end), [1 1 3]);
-[~, ~, gd, vd] = mrf_smoothprior(board, hole, hole, nodes(:, 1), nodes(:, 2), 2);
+[~, ~, ~, gd, vd] = mrf_smoothprior(board, hole, hole, nodes(:, 1), nodes(:, 2), 2, true);
 far = vd(5:35, 30:40, :);
 check(all(abs(far(:) - 0.1) < 0.01), 'the contrast of the checkerboard is %.3g, not 0.1', max(abs(far(:) - 0.1)));
 leftD = gd{2}(:, 1, :);                 % node 2's window reaches the left rim
@@ -983,8 +985,59 @@ rightD = gd{3}(:, end, :);              % node 3's the right one
 check(mean(rightD(:)) > 2 * mean(leftD(:)), 'the fill of the contrast does not follow its sides');
 poisoned = board;
 poisoned(repmat(hole, [1 1 3])) = NaN;
-[~, ~, gd2, vd2] = mrf_smoothprior(poisoned, hole, hole, nodes(:, 1), nodes(:, 2), 2);
+[~, ~, ~, gd2, vd2] = mrf_smoothprior(poisoned, hole, hole, nodes(:, 1), nodes(:, 2), 2, true);
 check(isequal(gd2, gd) && isequal(vd2, vd), 'the contrast fill reads the hole');
+end
+
+function caseLines()
+% A bar three pixels wide crosses a round hole: MRF_LINES fixes a band of
+% hole pixels along it, the bar's colour on its centre line and nothing
+% far from it, the same for the image at any scale and never reading the
+% hole, and the smooth fill then carries the bar to the hole's centre.
+% A bar that ends at the hole, one whose far side has another colour, and
+% noise carry nothing.
+M = 64;
+N = 64;
+[c, r] = meshgrid(1:N, 1:M);
+noise = hashNoise(M, N, 3);
+d = (r - 0.5 * c - 16) / sqrt(1.25);            % distance from the bar's centre line
+bar = double(abs(d) <= 1.5);
+hole = (r - 32) .^ 2 + (c - 32) .^ 2 <= 9 ^ 2;
+colour = [0.9 0.8 0.2];
+paint = @(b) cat(3, 0.3 + 0.6 * b, 0.4 + 0.4 * b, 0.5 - 0.3 * b) + 0.03 * noise;
+img = paint(bar);
+[fixed, vals, lines] = mrf_lines(img, hole, ~hole, 2);
+check(size(lines, 1) >= 1, 'the bar through the hole is not found');
+check(all(hole(fixed)), 'a fixed pixel lies outside the hole');
+onBar = hole & abs(d) <= 0.5;
+check(all(fixed(onBar)), '%d of the %d hole pixels on the bar are not fixed', nnz(onBar & ~fixed), nnz(onBar));
+check(~any(fixed(hole & abs(d) > 5)), 'pixels far from the bar are fixed');
+at = zeros(M, N);
+at(fixed) = 1:nnz(fixed);
+onVals = vals(at(onBar), :);
+check(max(max(abs(bsxfun(@minus, onVals, colour)))) < 0.05, 'the bar''s band is %s, not its colour', ...
+      mat2str(mean(onVals, 1), 3));
+[f255, v255] = mrf_lines(255 * img, hole, ~hole, 2);
+check(isequal(f255, fixed) && max(abs(v255(:) / 255 - vals(:))) < 1e-12, 'the lines depend on the scale of values');
+poisoned = img;
+poisoned(repmat(hole, [1 1 3])) = NaN;
+[fp, vp] = mrf_lines(poisoned, hole, ~hole, 2);
+check(isequal(fp, fixed) && isequal(vp, vals), 'the lines read the hole');
+nodes = [32 32; 30 30];
+carried = mrf_smoothprior(img, hole, hole, nodes(:, 1), nodes(:, 2), 2, true);
+plain = mrf_smoothprior(img, hole, hole, nodes(:, 1), nodes(:, 2), 2, false);
+check(carried{1}(3, 3, 1) > 0.65 && plain{1}(3, 3, 1) < 0.45, ...
+      'the smooth fill at the hole''s centre is %.2f with the bar carried and %.2f without', ...
+      carried{1}(3, 3, 1), plain{1}(3, 3, 1));
+beyond = r >= 32;
+others = {paint(bar .* ~beyond), ...                                      % ends at the hole
+          paint(bar) + bsxfun(@times, bar .* beyond, cat(3, -0.6, -0.4, 0.5)), ... % another colour
+          0.3 + 0.5 * noise};
+names = {'a bar that ends at the hole', 'a bar of another colour beyond it', 'noise'};
+for q = 1:numel(others)
+    [f, ~, l] = mrf_lines(others{q}, hole, ~hole, 2);
+    check(isempty(l) && ~any(f(:)), '%s: %d line(s) carried', names{q}, size(l, 1));
+end
 end
 
 function caseGrain()

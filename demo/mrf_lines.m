@@ -34,12 +34,22 @@ maxLines = 24;
 fixed = false(M, N);
 vals = zeros(0, C);
 lines = zeros(0, 5);
-ring = known & ~hole & (shift(hole, 1, 0) | shift(hole, -1, 0) | shift(hole, 0, 1) | shift(hole, 0, -1));
-[rr, rc] = find(ring);
-if isempty(rr) || ~(range > 0)
+% The ring: known pixels next to the hole, found over the hole's box.
+[hr, hc] = find(hole);
+if isempty(hr) || ~(range > 0)
     return;
 end
-[hr, hc] = find(hole);
+r0 = max(min(hr) - 1, 1);
+c0 = max(min(hc) - 1, 1);
+h = hole(r0:min(max(hr) + 1, M), c0:min(max(hc) + 1, N));
+ring = known(r0:r0 + size(h, 1) - 1, c0:c0 + size(h, 2) - 1) & ~h & ...
+       (shift(h, 1, 0) | shift(h, -1, 0) | shift(h, 0, 1) | shift(h, 0, -1));
+[rr, rc] = find(ring);
+rr = rr + r0 - 1;
+rc = rc + c0 - 1;
+if isempty(rr)
+    return;
+end
 g.S = ceil(hypot(max(hr) - min(hr), max(hc) - min(hc))) + g.R + 2;   % no run is longer
 
 % ---- Candidates: ring pixels with a strong local orientation (the
@@ -54,12 +64,20 @@ pick = keep(byStrength(sort(first)));
 pick = pick(1:min(end, 200));
 % ---- Pairs of candidates that one straight line joins: the chord
 % between them runs along both their orientations (within 30 degrees).
+if numel(pick) < 2
+    return;
+end
 [i, j] = find(triu(true(numel(pick)), 1));
 i = pick(i);
 j = pick(j);
 chord = mod(atan2(rr(j) - rr(i), rc(j) - rc(i)), pi);
 near = @(x, y) min(abs(x - y), pi - abs(x - y)) <= 30 * pi / 180;
-pair = near(chord, theta(i)) & near(chord, theta(j));
+% The two ends of one structure look alike: gradients of like strength
+% (within a factor of 4) and colours within a quarter of the range.
+colourGap = sqrt(sum((work(bsxfun(@plus, rr(i) + (rc(i) - 1) * M, (0:C - 1) * M * N)) - ...
+                      work(bsxfun(@plus, rr(j) + (rc(j) - 1) * M, (0:C - 1) * M * N))) .^ 2, 2) / C);
+pair = near(chord, theta(i)) & near(chord, theta(j)) & ...
+       strength(i) <= 4 * strength(j) & strength(j) <= 4 * strength(i) & colourGap <= range / 4;
 i = i(pair);
 j = j(pair);
 chord = chord(pair);
@@ -265,13 +283,14 @@ d0 = max(min(rc) - reach, 1);
 d1 = min(max(rc) + reach, N);
 w = work(b0:b1, d0:d1, :);
 kn = known(b0:b1, d0:d1);
-okR = kn & shift(kn, 1, 0) & shift(kn, -1, 0);
-okC = kn & shift(kn, 0, 1) & shift(kn, 0, -1);
-gr = (shift(w, -1, 0) - shift(w, 1, 0)) / 2;
-gc = (shift(w, 0, -1) - shift(w, 0, 1)) / 2;
-gr(repmat(~okR, [1 1 C])) = 0;
-gc(repmat(~okC, [1 1 C])) = 0;
-T = mrf_lowpass(cat(3, sum(gr .^ 2, 3), sum(gr .* gc, 3), sum(gc .^ 2, 3)), okR & okC, max(gap, 1));
+[H, W] = size(kn);
+ok = false(H, W);                        % both neighbours known, along rows and columns
+ok(2:H - 1, 2:W - 1) = kn(1:H - 2, 2:W - 1) & kn(3:H, 2:W - 1) & kn(2:H - 1, 1:W - 2) & kn(2:H - 1, 3:W);
+gr = zeros(H, W, C);
+gc = zeros(H, W, C);
+gr(2:H - 1, :, :) = (w(3:H, :, :) - w(1:H - 2, :, :)) / 2;
+gc(:, 2:W - 1, :) = (w(:, 3:W, :) - w(:, 1:W - 2, :)) / 2;
+T = mrf_lowpass(cat(3, sum(gr .^ 2, 3), sum(gr .* gc, 3), sum(gc .^ 2, 3)), ok, max(gap, 1));
 at = (rr - b0 + 1) + (rc - d0) * size(kn, 1);
 nb = numel(kn);
 Trr = T(at);

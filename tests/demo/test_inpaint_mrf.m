@@ -1032,10 +1032,13 @@ check(carried{1}(3, 3, 1) > 0.65 && plain{1}(3, 3, 1) < 0.45, ...
 beyond = r >= 32;
 others = {paint(bar .* ~beyond), ...                                      % ends at the hole
           paint(bar) + bsxfun(@times, bar .* beyond, cat(3, -0.6, -0.4, 0.5)), ... % another colour
-          0.3 + 0.5 * noise};
-names = {'a bar that ends at the hole', 'a bar of another colour beyond it', 'noise'};
+          0.3 + 0.5 * noise, ...
+          repmat(tanh(c - 33.5), [1 1 3])};                                   % an edge, and
+holes = {hole, hole, hole, r == 33 & c == 33};                       % one pixel on it
+names = {'a bar that ends at the hole', 'a bar of another colour beyond it', 'noise', ...
+         'one pixel on an edge (a single candidate)'};
 for q = 1:numel(others)
-    [f, ~, l] = mrf_lines(others{q}, hole, ~hole, 2);
+    [f, ~, l] = mrf_lines(others{q}, holes{q}, ~holes{q}, 2);
     check(isempty(l) && ~any(f(:)), '%s: %d line(s) carried', names{q}, size(l, 1));
 end
 end

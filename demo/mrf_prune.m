@@ -127,6 +127,10 @@ nbr = mat2cell(nbrRows(byNode, :), accumarray(self, 1, [n 1]), 4);
 % For continuations: usable with a guard column either side, see
 % coherentPool.
 usableG = [false(M + 1, 1); usable(:); false(M + 1, 1)];
+% What every pool shares, made once (see coherentPool).
+ctx = struct('usable', usable, 'usableG', usableG, 'cand', cand, 'M', M, 'numPix', M * N, ...
+             'budget', opts.candidates - opts.random, 'random', opts.random, 'reach', opts.reach, ...
+             'K', K, 'ring', [-1 0 1 -1 1 -1 0 1]' + M * [-1 -1 -1 0 0 1 1 1]');
 % Each node's first pseudo-random draw of each pass, all in one go.
 firstDraws = cell(n, opts.passes);
 if coherent && opts.random > 0
@@ -155,7 +159,7 @@ for pass = 1:opts.passes
         nb = nbr{i}(done(nbr{i}(:, 1)), :);        % the pruned neighbours
         if coherent
             pool = coherentPool(i, pass, bestLab{i}, lifted{i}, firstDraws{i, pass}, kept, nb, ...
-                                nodeR(i), nodeC(i), usable, usableG, cand, opts, K, known(i) > 0);
+                                nodeR(i), nodeC(i), ctx, known(i) > 0);
         elseif isempty(bestLab{i})
             pool = cand;
         else
@@ -232,8 +236,7 @@ end
 idx = ord(1:k);
 end
 
-function pool = coherentPool(i, pass, bestLab, lifted, firstDraw, kept, nb, nodeR, nodeC, usable, ...
-                             usableG, cand, opts, K, sees)
+function pool = coherentPool(i, pass, bestLab, lifted, firstDraw, kept, nb, nodeR, nodeC, ctx, sees)
 % Labels node i scores: its own kept labels of the last pass, the first
 % four of the coarse level's labels scaled up (LIFTED: the exact
 % displacements, where usable), the windows that continue its pruned
@@ -259,13 +262,12 @@ if nargin == 0
     pool = [];
     return;
 end
-M = size(usable, 1);
-numPix = numel(usable);
+numPix = ctx.numPix;
 if numel(inPool) < numPix || stamp > 65000
     inPool = zeros(1, numPix, 'uint16');
     stamp = 0;
 end
-budget = opts.candidates - opts.random;
+budget = ctx.budget;
 if sees && ~isempty(bestLab)
     budgetCont = floor(budget / 2);
 else
@@ -287,9 +289,9 @@ numCont = max(budgetCont, numel(own));
 cont = [];
 if ~isempty(nb)
     exact = bsxfun(@plus, kept(nb(:, 1), :), nb(:, 4));
-    ring = bsxfun(@plus, [-1 0 1 -1 1 -1 0 1]' + M * [-1 -1 -1 0 0 1 1 1]', exact(:)');
+    ring = bsxfun(@plus, ctx.ring, exact(:)');
     cont = [exact(:)', ring(:)'];
-    cont = cont(usableG(cont + M + 1));
+    cont = cont(ctx.usableG(cont + (ctx.M + 1)));
 end
 coherentPart = uniqueStable([own, lifted(1:min(end, 4)), cont, lifted], numPix);
 pool = coherentPart(1:min(end, numCont));
@@ -299,19 +301,19 @@ pool = [pool, bestLab(inPool(bestLab) ~= stamp)];      % bestLab is unique
 pool = pool(1:min(end, budget));
 stamp = stamp + 1;                  % the labels cut off are out again
 inPool(pool) = stamp;
-% Then opts.random pseudo-random windows that are not in the pool yet,
+% Then ctx.random pseudo-random windows that are not in the pool yet,
 % and as many more as the pool lacks to reach K, drawn again (up to four
 % times) while draws fall on windows already in the pool.
-want = opts.random + max(0, K - numel(pool));
+want = ctx.random + max(0, ctx.K - numel(pool));
 k = 0;
 for attempt = 1:4
     if want <= 0
         break;
     end
-    if k == 0 && want == opts.random
+    if k == 0 && want == ctx.random
         pick = firstDraw;
     else
-        pick = nearDraws(i, pass, k, want, nodeR, nodeC, usable, opts.reach);
+        pick = nearDraws(i, pass, k, want, nodeR, nodeC, ctx.usable, ctx.reach);
         pick = pick{1};
     end
     k = k + 4 * want;
@@ -321,8 +323,8 @@ for attempt = 1:4
     pool = [pool, pick];
     want = want - numel(pick);
 end
-if numel(pool) < K
-    pool = uniqueStable([pool, cand], numPix);
+if numel(pool) < ctx.K
+    pool = uniqueStable([pool, ctx.cand], numPix);
 end
 end
 

@@ -101,7 +101,8 @@ demo: toolbox
 # Takes minutes, so it is not part of check. Installs the two peers'
 # Debian packages if they are missing. CASES=coffee-rect ... runs a few;
 # HELDOUT=1 runs the photographs no choice was tuned on, into
-# $(BUILD)/demo-eval-heldout/; OPTIONS="'grain', 1.5" adds inpaint_mrf options.
+# $(BUILD)/demo-eval-heldout/; RANDOM=1 holes placed at random, into
+# $(BUILD)/demo-eval-random/; OPTIONS="'grain', 1.5" adds inpaint_mrf options.
 EVAL_PYTHON ?= /usr/bin/python3
 EVAL_PACKAGES = python3-skimage python3-opencv
 demo-eval: toolbox
@@ -114,8 +115,9 @@ demo-eval: toolbox
 	  DEBIAN_FRONTEND=noninteractive $$SUDO apt-get install -y -qq --no-install-recommends $$missing; \
 	fi
 	$(EVAL_PYTHON) demo/demo_eval.py --toolbox '$(abspath $(BUILD))/toolbox' \
-	  --out '$(abspath $(BUILD))/demo-eval$(if $(HELDOUT),-heldout)' $(if $(CASES),--only $(CASES)) \
-	  $(if $(HELDOUT),--heldout) $(if $(OPTIONS),--options "$(OPTIONS)")
+	  --out '$(abspath $(BUILD))/demo-eval$(if $(HELDOUT),-heldout)$(if $(RANDOM),-random)' \
+	  $(if $(CASES),--only $(CASES)) $(if $(HELDOUT),--heldout) $(if $(RANDOM),--random) \
+	  $(if $(OPTIONS),--options "$(OPTIONS)")
 
 # The speed tables of docs/performance.md (best of several runs; the
 # machine may be shared). (g) runs on the demo's sample photograph, read by Octave.

@@ -31,9 +31,13 @@ and longest time.
 
 With --heldout it runs instead a round hole and a rectangle in each of
 six photographs that no choice of inpaint_mrf was tuned on (grass,
-gravel, brick, the moon, stained tissue, the Hubble deep field).
+gravel, brick, the moon, stained tissue, the Hubble deep field). With
+--random it runs three round holes and a square of 80 pixels placed at
+random (a fixed draw) on each of fourteen photographs, six of them not
+used otherwise.
 
-Usage: demo_eval.py --toolbox DIR --out DIR [--octave PROGRAM] [--only NAME...] [--heldout] [--options ARGS]
+Usage: demo_eval.py --toolbox DIR --out DIR [--octave PROGRAM] [--only NAME...] [--heldout | --random]
+                    [--options ARGS]
 """
 import argparse
 import os
@@ -73,6 +77,13 @@ HELDOUT = {
     'immunohistochemistry': ((280, 180), (200, 250, 126, 126)),  # stained tissue
     'hubble_deep_field': ((476, 350), (350, 500, 230, 230)),     # galaxies on black
 }
+# For --random: on each of these photographs three round holes and one
+# square of 80 pixels, placed by a fixed pseudo-random draw, none looked
+# at before it was placed.
+RANDOM_PHOTOS = ('astronaut', 'chelsea', 'coffee', 'rocket', 'coins', 'page', 'clock', 'cell', 'text',
+                 'camera', 'brick', 'colorwheel', 'gravel', 'grass')
+RANDOM_SEED = 7
+SQUARE = 80
 RING = 8                          # width of the ring of known pixels the measures compare with
 BIG = 4e6                         # pixels above which the slow peers are left out
 SLOW_PEERS = ('shift-map', 'biharmonic')
@@ -256,16 +267,40 @@ def run_ours(octave, toolbox, img_file, hole_file, out_file, stats_file, log_fil
     return float(sec), float(mb)
 
 
-def case_names(heldout=False):
+def random_holes(shape, rng):
+    """Three round holes and a square, in that order, drawn by RNG."""
+    rows, cols = np.mgrid[0:shape[0], 0:shape[1]]
+    for k in range(3):
+        r, c = rng.integers(30, shape[0] - 30), rng.integers(30, shape[1] - 30)
+        yield (rows - r) ** 2 + (cols - c) ** 2 <= RADIUS ** 2
+    r, c = rng.integers(20, shape[0] - SQUARE - 20), rng.integers(20, shape[1] - SQUARE - 20)
+    yield (rows >= r) & (rows < r + SQUARE) & (cols >= c) & (cols < c + SQUARE)
+
+
+def case_names(heldout=False, random=False):
     """The names of all_cases' cases, in its order, without making them."""
+    if random:
+        return ['%s-random%d' % (photo, k) for photo in RANDOM_PHOTOS for k in range(4)]
     if heldout:
         return ['%s-%s' % (photo, kind) for photo in HELDOUT for kind in HELDOUT_KINDS]
     return ['%s-%s' % (photo, kind) for photo in CASES for kind in KINDS] + list(OBJECTS)
 
 
-def all_cases(only, heldout=False):
+def all_cases(only, heldout=False, random=False):
     """(name, photograph, hole) of every case, in order, made when asked for;
-    with HELDOUT, those of the held-out photographs instead."""
+    with HELDOUT, those of the held-out photographs instead, with RANDOM
+    the randomly placed holes."""
+    if random:
+        rng = np.random.default_rng(RANDOM_SEED)
+        for photo in RANDOM_PHOTOS:
+            img = getattr(data, photo)()
+            if img.ndim == 3:
+                img = img[:, :, :3]
+            for k, hole in enumerate(random_holes(img.shape, rng)):
+                case = '%s-random%d' % (photo, k)
+                if not only or case in only:
+                    yield case, img, hole
+        return
     if heldout:
         for photo, placements in HELDOUT.items():
             for kind, where in zip(HELDOUT_KINDS, placements):
@@ -294,6 +329,8 @@ def main():
     ap.add_argument('--only', nargs='*', help='case names such as coffee-rect')
     ap.add_argument('--heldout', action='store_true',
                     help='the photographs no fill was tuned on (HELDOUT) in place of the usual cases')
+    ap.add_argument('--random', action='store_true',
+                    help='holes placed at random on RANDOM_PHOTOS in place of the usual cases')
     ap.add_argument('--options', default='',
                     help="more arguments of inpaint_eval_case, in Octave, e.g. \"'texture', 1\"")
     args = ap.parse_args()
@@ -304,7 +341,7 @@ def main():
     if cv2 is None:
         print('demo-eval: python3-opencv is missing, running without the OpenCV peers')
     rows = []
-    for case, img, hole in all_cases(args.only, args.heldout):
+    for case, img, hole in all_cases(args.only, args.heldout, args.random):
         base = os.path.join(work, case)
         # A grey photograph goes to inpaint_mrf as it is; the peers, the
         # measures and the montages take it as three equal channels.

@@ -57,9 +57,13 @@ g.S = ceil(hypot(max(hr) - min(hr), max(hc) - min(hc))) + g.R + 2;   % no run is
 % and direction (5 degrees).
 [theta, strength] = orientation(work, known, rr, rc, gap);
 keep = find(strength >= g.minContrast / 2);
+if numel(keep) < 2
+    return;
+end
 key = (round(rr(keep) / g.R) * 1e4 + round(rc(keep) / g.R)) * 100 + round(theta(keep) / (pi / 36));
 [~, byStrength] = sort(strength(keep), 'descend');
-[~, first] = unique(key(byStrength), 'first');
+[sortedKey, byKey] = sort(key(byStrength));           % stable: the strongest first in a bin
+first = byKey([true; diff(sortedKey(:)) ~= 0]);
 pick = keep(byStrength(sort(first)));
 pick = pick(1:min(end, 200));
 % ---- Pairs of candidates that one straight line joins: the chord
@@ -76,7 +80,9 @@ near = @(x, y) min(abs(x - y), pi - abs(x - y)) <= 30 * pi / 180;
 % (within a factor of 4) and colours within a quarter of the range.
 colourGap = sqrt(sum((work(bsxfun(@plus, rr(i) + (rc(i) - 1) * M, (0:C - 1) * M * N)) - ...
                       work(bsxfun(@plus, rr(j) + (rc(j) - 1) * M, (0:C - 1) * M * N))) .^ 2, 2) / C);
-pair = near(chord, theta(i)) & near(chord, theta(j)) & ...
+% A chord whose middle is known does not cross the hole in one run.
+middle = hole(round((rr(i) + rr(j)) / 2) + (round((rc(i) + rc(j)) / 2) - 1) * M);
+pair = near(chord, theta(i)) & near(chord, theta(j)) & middle & ...
        strength(i) <= 4 * strength(j) & strength(j) <= 4 * strength(i) & colourGap <= range / 4;
 i = i(pair);
 j = j(pair);
@@ -276,7 +282,8 @@ function [theta, strength] = orientation(work, known, rr, rc, gap)
 % differences over known pixels, smoothed over them by a Gaussian of
 % width GAP), and the tensor's anisotropy STRENGTH.
 [M, N, C] = size(work);
-reach = 3 * gap + 2;
+sigma = max(gap, 1);
+reach = ceil(2 * sigma) + 1;            % the filter's half-width and the differences'
 b0 = max(min(rr) - reach, 1);
 b1 = min(max(rr) + reach, M);
 d0 = max(min(rc) - reach, 1);
@@ -290,7 +297,7 @@ gr = zeros(H, W, C);
 gc = zeros(H, W, C);
 gr(2:H - 1, :, :) = (w(3:H, :, :) - w(1:H - 2, :, :)) / 2;
 gc(:, 2:W - 1, :) = (w(:, 3:W, :) - w(:, 1:W - 2, :)) / 2;
-T = mrf_lowpass(cat(3, sum(gr .^ 2, 3), sum(gr .* gc, 3), sum(gc .^ 2, 3)), ok, max(gap, 1));
+T = mrf_lowpass(cat(3, sum(gr .^ 2, 3), sum(gr .* gc, 3), sum(gc .^ 2, 3)), ok, sigma);
 at = (rr - b0 + 1) + (rc - d0) * size(kn, 1);
 nb = numel(kn);
 Trr = T(at);

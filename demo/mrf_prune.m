@@ -156,7 +156,8 @@ for pass = 1:opts.passes
         else
             i = order(k);
         end
-        nb = nbr{i}(done(nbr{i}(:, 1)), :);        % the pruned neighbours
+        rows = nbr{i};
+        nb = rows(done(rows(:, 1)), :);            % the pruned neighbours
         if coherent
             pool = coherentPool(i, pass, bestLab{i}, lifted{i}, firstDraws{i, pass}, kept, nb, ...
                                 nodeR(i), nodeC(i), ctx, known(i) > 0);
@@ -170,7 +171,7 @@ for pass = 1:opts.passes
                      priors, i, guideMasks{i});
         [kept(i, :), keptU(i, :)] = pruneNode(pool, u, nb, kept, pairImage, bandMask, gap);
         if pass == 1
-            pinned(nbr{i}(:, 1)) = pinned(nbr{i}(:, 1)) + sizeOverlap;
+            pinned(rows(:, 1)) = pinned(rows(:, 1)) + sizeOverlap;
             pinned(i) = -Inf;
         end
         done(i) = true;

@@ -1033,10 +1033,11 @@ beyond = r >= 32;
 others = {paint(bar .* ~beyond), ...                                      % ends at the hole
           paint(bar) + bsxfun(@times, bar .* beyond, cat(3, -0.6, -0.4, 0.5)), ... % another colour
           0.3 + 0.5 * noise, ...
-          repmat(tanh(c - 33.5), [1 1 3])};                                   % an edge, and
-holes = {hole, hole, hole, r == 33 & c == 33};                       % one pixel on it
+          repmat(tanh(c - 33.5), [1 1 3]), ...                                % an edge, and
+          0.3 + 0.5 * repmat(double(r < 5 & c < 5), [1 1 3])};                % flat near the hole
+holes = {hole, hole, hole, r == 33 & c == 33, hole};                 % one pixel on the edge
 names = {'a bar that ends at the hole', 'a bar of another colour beyond it', 'noise', ...
-         'one pixel on an edge (a single candidate)'};
+         'one pixel on an edge (a single candidate)', 'flat surroundings (no candidate)'};
 for q = 1:numel(others)
     [f, ~, l] = mrf_lines(others{q}, holes{q}, ~holes{q}, 2);
     check(isempty(l) && ~any(f(:)), '%s: %d line(s) carried', names{q}, size(l, 1));

@@ -246,27 +246,36 @@ function [P, A, Cc, F, ok] = profiles(work, known, m, tt, g)
 % it: P (lines x 2R+1 x C), the mean over the steps; A, the variance
 % along them; Cc, the variance of P across; F, how far the wider profile
 % moves away from P's ends beyond the band; ok, whether every pixel read
-% is known.
+% is known. Samples are held as (line, offset) x step matrices, one
+% channel at a time.
 [M, N, C] = size(work);
 nk = numel(m.th);
 nt = size(tt, 2);
 o = -g.W:g.W;
-band = abs(o) <= g.R;
-alongR = reshape(bsxfun(@times, m.sn, tt), nk, 1, nt);
-alongC = reshape(bsxfun(@times, m.cs, tt), nk, 1, nt);
-posR = bsxfun(@plus, m.footR, bsxfun(@plus, m.cs * o, alongR));
-posC = bsxfun(@plus, m.footC, bsxfun(@plus, -m.sn * o, alongC));
+no = numel(o);
+band = repmat(abs(o) <= g.R, nk, 1);
+band = band(:);                          % the band's rows of the (line, offset) matrices
+nb = nnz(band) / nk;
+offR = reshape(m.cs * o, [], 1);          % line fastest, then offset
+offC = reshape(-m.sn * o, [], 1);
+lineOf = repmat((1:nk)', no, 1);
+posR = bsxfun(@plus, m.footR(lineOf) + offR, bsxfun(@times, m.sn(lineOf), tt(lineOf, :)));
+posC = bsxfun(@plus, m.footC(lineOf) + offC, bsxfun(@times, m.cs(lineOf), tt(lineOf, :)));
 [isKnown, idx] = lookup(known, posR, posC, M, N);
-ok = all(reshape(isKnown, nk, []), 2);
-V = zeros([nk, numel(o), nt, C]);
+ok = all(reshape(all(isKnown, 2), nk, no), 2);
+P = zeros(nk, nb, C);
+Pw = zeros(nk, no, C);
+A = zeros(nk, 1);
 for ch = 1:C
-    V(:, :, :, ch) = work(idx + (ch - 1) * M * N);
+    V = work(idx + (ch - 1) * M * N);
+    mean_ = sum(V, 2) / nt;
+    Pw(:, :, ch) = reshape(mean_, nk, no);
+    Vb = V(band, :);
+    mb = mean_(band);
+    A = A + sum(reshape(sum(bsxfun(@minus, Vb, mb) .^ 2, 2), nk, nb), 2);
+    P(:, :, ch) = reshape(mb, nk, nb);
 end
-Pw = reshape(mean(V, 3), nk, numel(o), C);
-V = V(:, band, :, :);
-P = mean(V, 3);
-A = mean(reshape(bsxfun(@minus, V, P) .^ 2, nk, []), 2);
-P = reshape(P, nk, nnz(band), C);
+A = A / (nb * nt * C);
 Cc = mean(reshape(bsxfun(@minus, P, mean(P, 2)) .^ 2, nk, []), 2);
 F = zeros(nk, 1);
 if g.W > g.R

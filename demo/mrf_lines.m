@@ -104,8 +104,9 @@ loose = g;
 loose.minContrast = g.minContrast / 2;
 loose.unsteady = 2 * g.unsteady;
 loose.mismatch = 4 * g.mismatch;
-i = i(passes(m, loose));
-chord = chord(passes(m, loose));
+survive = passes(m, loose);
+i = i(survive);
+chord = chord(survive);
 if isempty(i)
     return;
 end

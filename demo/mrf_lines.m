@@ -1,27 +1,31 @@
 function [fixed, vals, lines] = mrf_lines(work, hole, known, gap)
-%MRF_LINES Straight structures that cross the hole, for its smooth fill.
-%   [FIXED, VALS] = MRF_LINES(WORK, HOLE, KNOWN, GAP) finds the straight
-%   lines and edges of the M x N x 3 image WORK that enter the HOLE and
-%   leave it again: lines whose cross profile, a band of 2 * R + 1 pixels
-%   across (R = 1.5 * GAP), is strong, steady along the line for 3 * GAP
-%   pixels before the hole and after it, and the same on both sides. Each
-%   is carried through the hole: FIXED marks the hole pixels of its band
-%   and VALS (nnz(FIXED) x 3, in the order of find(FIXED)) holds there
-%   the two sides' profiles, blended along the line. Only KNOWN pixels
-%   are read. LINES has a row [angle (degrees), offset, score, first
-%   step, last step] per line carried, the strongest first.
+%MRF_LINES Straight structures and gentle arcs that cross the hole.
+%   [FIXED, VALS] = MRF_LINES(WORK, HOLE, KNOWN, GAP) finds the lines and
+%   edges of the M x N x 3 image WORK that enter the HOLE and leave it
+%   again: structures whose cross profile, a band of 2 * R + 1 pixels
+%   across (R = 1.5 * GAP), is strong, steady along them for 3 * GAP
+%   pixels before the hole and after it, and the same on both sides. A
+%   straight one runs along the chord between the two places; a gentle
+%   arc turns from the chord to opposite sides at its two ends, by at most
+%   25 degrees each, and is drawn as the cubic with those end directions.
+%   Each is carried through the hole: FIXED marks the hole pixels of its
+%   band and VALS (nnz(FIXED) x 3, in the order of find(FIXED)) holds
+%   there the two sides' profiles, blended along it. Only KNOWN pixels
+%   are read. LINES has a row [direction at the first end, direction at
+%   the second (degrees, equal on a straight one), score, length in
+%   pixels] per structure carried, the straight ones first.
 %
 %   A harmonic fill blurs a line that crosses the hole into a faint
 %   smudge, and a field that follows the fill paints the line out; with
 %   the line's band fixed first, the fill has the structure deep inside.
-%   A line is looked for only between two pixels next to the hole whose
-%   local orientations (the image's structure tensor) both run along the
-%   chord between them, so the work grows with the hole's outline, not
-%   with its area. Thresholds are shares of the image's range of values,
-%   so that any scale of values behaves alike.
+%   A structure is looked for only between two pixels next to the hole
+%   whose local orientations (the image's structure tensor) both run
+%   near the chord between them, so the work grows with the hole's
+%   outline, not with its area. Thresholds are shares of the image's
+%   range of values, so that any scale of values behaves alike.
 
 [M, N, C] = size(work);
-g.R = round(1.5 * gap);                % half-width of a line's band
+g.R = round(1.5 * gap);                % half-width of a band
 g.L = 3 * gap;                         % length of each outer segment
 g.W = 2 * g.R;                         % half-width of the wider profile that checks
                                        % that the band holds the whole structure
@@ -30,10 +34,9 @@ g.minContrast = (0.04 * range) ^ 2;    % the band's variance across
 g.unsteady = 0.5;                      % along-the-line variance, at most this share of it
 g.mismatch = 0.5;                      % the two sides' difference, likewise
 g.floor = (1e-3 * range) ^ 2;
-maxLines = 24;
 fixed = false(M, N);
 vals = zeros(0, C);
-lines = zeros(0, 5);
+lines = zeros(0, 4);
 % The ring: known pixels next to the hole, found over the hole's box.
 [hr, hc] = find(hole);
 if isempty(hr) || ~(range > 0)
@@ -66,45 +69,126 @@ key = (round(rr(keep) / g.R) * 1e4 + round(rc(keep) / g.R)) * 100 + round(theta(
 first = byKey([true; diff(sortedKey(:)) ~= 0]);
 pick = keep(byStrength(sort(first)));
 pick = pick(1:min(end, 200));
-% ---- Pairs of candidates that one straight line joins: the chord
-% between them runs along both their orientations (within 30 degrees).
-if numel(pick) < 2
+if numel(pick) < 2                      % no pair
     return;
 end
+% ---- Pairs of candidates that one structure may join: the two ends
+% look alike (gradients of like strength, within a factor of 4, and
+% colours within a quarter of the range), the chord's middle lies in the
+% hole (else it does not cross the hole in one run), and both
+% orientations run within 50 degrees of the chord.
 [i, j] = find(triu(true(numel(pick)), 1));
 i = pick(i);
 j = pick(j);
-chord = mod(atan2(rr(j) - rr(i), rc(j) - rc(i)), pi);
-near = @(x, y) min(abs(x - y), pi - abs(x - y)) <= 30 * pi / 180;
-% The two ends of one structure look alike: gradients of like strength
-% (within a factor of 4) and colours within a quarter of the range.
 colourGap = sqrt(sum((work(bsxfun(@plus, rr(i) + (rc(i) - 1) * M, (0:C - 1) * M * N)) - ...
                       work(bsxfun(@plus, rr(j) + (rc(j) - 1) * M, (0:C - 1) * M * N))) .^ 2, 2) / C);
-% A chord whose middle is known does not cross the hole in one run.
 middle = hole(round((rr(i) + rr(j)) / 2) + (round((rc(i) + rc(j)) / 2) - 1) * M);
-pair = near(chord, theta(i)) & near(chord, theta(j)) & middle & ...
-       strength(i) <= 4 * strength(j) & strength(j) <= 4 * strength(i) & colourGap <= range / 4;
+chord = mod(atan2(rr(j) - rr(i), rc(j) - rc(i)), pi);
+off = [across(chord, theta(i)), across(chord, theta(j))];
+pair = max(off, [], 2) <= 50 * pi / 180 & middle & colourGap <= range / 4 & ...
+       strength(i) <= 4 * strength(j) & strength(j) <= 4 * strength(i);
 i = i(pair);
 j = j(pair);
-chord = chord(pair);
+off = off(pair, :);
+
+[m, kept, score] = straight(work, hole, known, rr, rc, i(max(off, [], 2) <= 30 * pi / 180), ...
+                            j(max(off, [], 2) <= 30 * pi / 180), g);
+[arc, kept] = gentleArcs(work, known, rr, rc, theta, i(max(off, [], 2) > 10 * pi / 180), ...
+                         j(max(off, [], 2) > 10 * pi / 180), g, m, kept, score);
+
+% ---- Each kept structure's band of hole pixels, the straight ones first
+% and each kind the strongest first: the two sides' profiles blended by
+% the position along it.
+allLin = zeros(0, 1);
+allVals = zeros(0, C);
+for q = kept'
+    [tt, oo] = ndgrid(m.tIn(q) - 0.5:0.5:m.tOut(q) + 0.5, -g.R:0.5:g.R);
+    pr = m.footR(q) + m.sn(q) * tt(:) + m.cs(q) * oo(:);
+    pc = m.footC(q) + m.cs(q) * tt(:) - m.sn(q) * oo(:);
+    [lin, r, cc] = bandPixels(hole, fixed, pr, pc);
+    t = (r - m.footR(q)) * m.sn(q) + (cc - m.footC(q)) * m.cs(q);
+    acrossBand = (r - m.footR(q)) * m.cs(q) - (cc - m.footC(q)) * m.sn(q);
+    s = min(max((t - m.tIn(q)) / max(m.tOut(q) - m.tIn(q), 1), 0), 1);
+    [fixed, allLin, allVals] = paint(fixed, allLin, allVals, lin, acrossBand, s, m.P1(q, :, :), m.P2(q, :, :), g);
+    lines(end + 1, :) = [m.th(q) * 180 / pi, m.th(q) * 180 / pi, score(q), m.tOut(q) - m.tIn(q)]; %#ok<AGROW>
+end
+for q = 1:numel(arc)
+    a = arc(q);
+    % The cubic from one end to the other with the ends' directions,
+    % sampled three times a pixel, with its unit normals.
+    len = hypot(a.end2(1) - a.end1(1), a.end2(2) - a.end1(2));
+    u = linspace(0, 1, max(20, ceil(3 * len)))';
+    basis = [2 * u .^ 3 - 3 * u .^ 2 + 1, u .^ 3 - 2 * u .^ 2 + u, -2 * u .^ 3 + 3 * u .^ 2, u .^ 3 - u .^ 2];
+    curve = basis * [a.end1; len * [sin(a.th1), cos(a.th1)]; a.end2; len * [sin(a.th2), cos(a.th2)]];
+    tangent = [gradient(curve(:, 1)), gradient(curve(:, 2))];
+    tangent = bsxfun(@rdivide, tangent, max(hypot(tangent(:, 1), tangent(:, 2)), eps));
+    [pc, pr] = meshgrid(floor(min(curve(:, 2))) - g.R - 1:ceil(max(curve(:, 2))) + g.R + 1, ...
+                        floor(min(curve(:, 1))) - g.R - 1:ceil(max(curve(:, 1))) + g.R + 1);
+    [lin, r, cc] = bandPixels(hole, fixed, pr(:), pc(:));
+    [dist2, at] = min(bsxfun(@minus, r, curve(:, 1)') .^ 2 + bsxfun(@minus, cc, curve(:, 2)') .^ 2, [], 2);
+    acrossBand = (r - curve(at, 1)) .* tangent(at, 2) - (cc - curve(at, 2)) .* tangent(at, 1);
+    near = abs(acrossBand) <= g.R & dist2 <= (g.R + 1) ^ 2;
+    [fixed, allLin, allVals] = paint(fixed, allLin, allVals, lin(near), acrossBand(near), u(at(near)), ...
+                                    a.P1, a.P2, g);
+    lines(end + 1, :) = [a.th1 * 180 / pi, a.th2 * 180 / pi, a.score, len]; %#ok<AGROW>
+end
+[~, ord] = sort(allLin);
+vals = allVals(ord, :);
+end
+
+function d = across(x, y)
+% How far apart two line directions in [0, pi) are, in [0, pi / 2].
+d = min(abs(x - y), pi - abs(x - y));
+end
+
+function [lin, r, c] = bandPixels(hole, fixed, pr, pc)
+% The hole pixels not yet fixed nearest to the points (PR, PC), once
+% each, in order, with their rows and columns.
+[M, N] = size(hole);
+pr = round(pr);
+pc = round(pc);
+in = pr >= 1 & pr <= M & pc >= 1 & pc <= N;
+lin = unique(pr(in) + (pc(in) - 1) * M);
+lin = lin(hole(lin) & ~fixed(lin));
+[r, c] = ind2sub([M, N], lin);
+end
+
+function [fixed, allLin, allVals] = paint(fixed, allLin, allVals, lin, acrossBand, s, P1, P2, g)
+% The band's pixels LIN, ACROSSBAND from its centre and S of the way from
+% the first end to the second: the ends' profiles P1 and P2 (1 x 2R+1 x
+% C) blended.
+C = size(P1, 3);
+o = -g.R:g.R;
+v = zeros(numel(lin), C);
+for ch = 1:C
+    v1 = interp1(o, P1(1, :, ch), acrossBand, 'linear', 'extrap');
+    v2 = interp1(o, P2(1, :, ch), acrossBand, 'linear', 'extrap');
+    v(:, ch) = (1 - s) .* v1 + s .* v2;
+end
+fixed(lin) = true;
+allLin = [allLin; lin];
+allVals = [allVals; v];
+end
+
+function [m, kept, score] = straight(work, hole, known, rr, rc, i, j, g)
+% The straight lines between ring pixels I and J: a loose first look at
+% each chord, its run taken as the stretch between the two pixels; then
+% the survivors in 3 directions x 5 offsets across, which find the line's
+% exact place, with their exact runs through the hole. Of lines alike
+% (within 5 degrees, 2 R across, over the same stretch) the steadiest is
+% kept, at most 24. M describes the lines tried, KEPT indexes it.
+m = struct('th', []);
+kept = [];
+score = [];
 if isempty(i)
     return;
 end
-% ---- A loose first look at each chord, its run taken as the stretch
-% between the two pixels; then the survivors in 3 directions x 5 offsets
-% across, which find the line's exact place, with their exact runs
-% through the hole.
-sn = sin(chord);
-cs = cos(chord);
-tj = (rr(j) - rr(i)) .* sn + (rc(j) - rc(i)) .* cs;
+chord = mod(atan2(rr(j) - rr(i), rc(j) - rc(i)), pi);
+tj = (rr(j) - rr(i)) .* sin(chord) + (rc(j) - rc(i)) .* cos(chord);
 tIn = min(tj + 1, 1);
 tOut = max(tj - 1, -1);
 m = measure(work, known, chord, rr(i), rc(i), tIn, tOut, g, true);
-loose = g;
-loose.minContrast = g.minContrast / 2;
-loose.unsteady = 2 * g.unsteady;
-loose.mismatch = 4 * g.mismatch;
-survive = passes(m, loose);
+survive = passes(m, looseOf(g));
 i = i(survive);
 chord = chord(survive);
 if isempty(i)
@@ -119,14 +203,9 @@ m = measure(work, known, th, footR, footC, tIn, tOut, g, false);
 m.ok = m.ok & ok;
 good = passes(m, g);
 score = good .* min(m.C1, m.C2) ./ (m.A1 + m.A2 + m.D + m.F1 + m.F2 + g.floor);
-
-% ---- The best lines, one for each structure: a line like a stronger
-% one (within 5 degrees, 2 R across, over the same stretch) is left out.
 cand = find(good);
 [~, ord] = sort(score(cand), 'descend');
-cand = cand(ord);
-kept = [];
-for q = cand'
+for q = cand(ord)'
     clash = false;
     for p = kept'
         dt = abs(m.th(q) - m.th(p));
@@ -141,44 +220,155 @@ for q = cand'
     end
     if ~clash
         kept(end + 1, 1) = q; %#ok<AGROW>
-        if numel(kept) >= maxLines
+        if numel(kept) >= 24
             break;
         end
     end
 end
+end
 
-% ---- Each kept line's band of hole pixels, the stronger lines first:
-% the two sides' profiles blended by the position along the run.
-o = -g.R:g.R;
-allLin = zeros(0, 1);
-allVals = zeros(0, C);
-for q = kept'
-    [tt, oo] = ndgrid(m.tIn(q) - 0.5:0.5:m.tOut(q) + 0.5, -g.R:0.5:g.R);
-    pr = round(m.footR(q) + m.sn(q) * tt(:) + m.cs(q) * oo(:));
-    pc = round(m.footC(q) + m.cs(q) * tt(:) - m.sn(q) * oo(:));
-    in = pr >= 1 & pr <= M & pc >= 1 & pc <= N;
-    lin = unique(pr(in) + (pc(in) - 1) * M);
-    lin = lin(hole(lin) & ~fixed(lin));
-    if isempty(lin)
+function [arc, kept] = gentleArcs(work, known, rr, rc, theta, i, j, g, m, kept, lineScore)
+% The gentle arcs between ring pixels I and J (see MRF_LINES): each end's
+% direction, pointing from I towards J, turns from the chord to the side
+% opposite the other's. A loose look at each end along its own
+% orientation, and at how alike the two ends are; then each end in 7
+% directions (4 degrees apart) x 5 offsets across, its steadiest profile;
+% the arc kept where the two profiles pass as a line's do and each end
+% turns by 25 degrees or less. Of arcs with an end within 2 R of a
+% stronger one's the steadiest is kept, at most 12; a straight line (M,
+% KEPT, LINESCORE) with an end that near is left out where the arc is
+% steadier than it, and the arc where not: a structure that bends a
+% little can pass as straight too, and then lies beside its band.
+arc = struct('end1', {}, 'end2', {}, 'th1', {}, 'th2', {}, 'P1', {}, 'P2', {}, 'score', {});
+if isempty(i)
+    return;
+end
+chordDir = atan2(rr(j) - rr(i), rc(j) - rc(i));
+t1 = pointing(theta(i), chordDir);
+t2 = pointing(theta(j), chordDir);
+b1 = turn(t1, chordDir);
+b2 = turn(t2, chordDir);
+sel = b1 .* b2 <= 0 & abs(b1) + abs(b2) <= pi / 2;
+if ~any(sel)
+    return;
+end
+[ok1, P1, C1] = looseEnd(work, known, rr(i(sel)), rc(i(sel)), t1(sel), -1, g);
+[ok2, P2, C2] = looseEnd(work, known, rr(j(sel)), rc(j(sel)), t2(sel), 1, g);
+loose = looseOf(g);
+sel(sel) = ok1 & ok2 & mean(reshape((P1 - P2) .^ 2, numel(ok1), []), 2) <= loose.mismatch * min(C1, C2);
+i = i(sel);
+j = j(sel);
+if isempty(i)
+    return;
+end
+e1 = steadiestEnd(work, known, rr(i), rc(i), t1(sel), -1, g);
+e2 = steadiestEnd(work, known, rr(j), rc(j), t2(sel), 1, g);
+chordDir = atan2(e2.footR - e1.footR, e2.footC - e1.footC);
+b1 = turn(e1.th, chordDir);
+b2 = turn(e2.th, chordDir);
+Cm = min(e1.C, e2.C);
+D = mean(reshape((e1.P - e2.P) .^ 2, numel(i), []), 2);
+good = e1.ok & e2.ok & Cm >= g.minContrast & e1.A <= g.unsteady * e1.C & e2.A <= g.unsteady * e2.C & ...
+       D <= g.mismatch * Cm & abs(e1.centre) <= g.R / 2 & abs(e2.centre) <= g.R / 2 & ...
+       b1 .* b2 <= 0 & abs(b1) <= 25 * pi / 180 & abs(b2) <= 25 * pi / 180;
+score = good .* Cm ./ (e1.A + e2.A + D + e1.F + e2.F + g.floor);
+% The straight lines' ends, two rows per line.
+ends = zeros(0, 2);
+for p = kept'
+    ends = [ends; m.footR(p) + m.sn(p) * [m.tIn(p); m.tOut(p)], ...
+            m.footC(p) + m.cs(p) * [m.tIn(p); m.tOut(p)]]; %#ok<AGROW>
+end
+near = @(pts, here) any(min(bsxfun(@minus, pts(:, 1), here(:, 1)') .^ 2 + ...
+                            bsxfun(@minus, pts(:, 2), here(:, 2)') .^ 2, [], 2) <= (2 * g.R) ^ 2, 2);
+dropped = false(numel(kept), 1);
+cand = find(good);
+[~, ord] = sort(score(cand), 'descend');
+for q = cand(ord)'
+    here = [e1.footR(q), e1.footC(q); e2.footR(q), e2.footC(q)];
+    arcEnds = [vertcat(arc.end1); vertcat(arc.end2)];
+    if ~isempty(arcEnds) && any(near(arcEnds, here))
         continue;
     end
-    [r, cc] = ind2sub([M, N], lin);
-    t = (r - m.footR(q)) * m.sn(q) + (cc - m.footC(q)) * m.cs(q);
-    across = (r - m.footR(q)) * m.cs(q) - (cc - m.footC(q)) * m.sn(q);
-    s = min(max((t - m.tIn(q)) / max(m.tOut(q) - m.tIn(q), 1), 0), 1);
-    v = zeros(numel(lin), C);
-    for ch = 1:C
-        v1 = interp1(o, m.P1(q, :, ch), across, 'linear', 'extrap');
-        v2 = interp1(o, m.P2(q, :, ch), across, 'linear', 'extrap');
-        v(:, ch) = (1 - s) .* v1 + s .* v2;
+    if ~isempty(ends)
+        rival = near(ends, here);
+        rival = any(reshape(rival, 2, []), 1)' & ~dropped;
+        if any(lineScore(kept(rival)) >= score(q))
+            continue;
+        end
+        dropped = dropped | rival;
     end
-    fixed(lin) = true;
-    allLin = [allLin; lin]; %#ok<AGROW>
-    allVals = [allVals; v]; %#ok<AGROW>
-    lines(end + 1, :) = [m.th(q) * 180 / pi, m.rho(q), score(q), m.tIn(q), m.tOut(q)]; %#ok<AGROW>
+    arc(end + 1) = struct('end1', here(1, :), 'end2', here(2, :), 'th1', e1.th(q), 'th2', e2.th(q), ...
+                          'P1', e1.P(q, :, :), 'P2', e2.P(q, :, :), 'score', score(q)); %#ok<AGROW>
+    if numel(arc) >= 12
+        break;
+    end
 end
-[~, ord] = sort(allLin);
-vals = allVals(ord, :);
+kept = kept(~dropped);
+end
+
+function t = pointing(theta, dir)
+% The direction THETA (in [0, pi)) or its opposite, whichever points
+% along DIR.
+t = theta + pi * (cos(theta - dir) < 0);
+end
+
+function b = turn(t, dir)
+% How far the direction T turns from DIR, in (-pi, pi].
+b = mod(t - dir + pi, 2 * pi) - pi;
+end
+
+function g = looseOf(g)
+% The loose thresholds of a first look.
+g.minContrast = g.minContrast / 2;
+g.unsteady = 2 * g.unsteady;
+g.mismatch = 4 * g.mismatch;
+end
+
+function [ok, P, Cc] = looseEnd(work, known, r, c, t, dirn, g)
+% Whether the profile at each end (R, C) along its direction T, before
+% it (DIRN -1) or after it (1), is loosely strong and steady; the
+% profile P and its variance across Cc.
+e.th = t;
+e.sn = sin(t);
+e.cs = cos(t);
+e.footR = r;
+e.footC = c;
+g.W = g.R;
+[P, A, Cc, ~, ok] = profiles(work, known, e, ones(numel(t), 1) * (dirn * (2:2:g.L + 1)), g);
+loose = looseOf(g);
+ok = ok & Cc >= loose.minContrast & A <= loose.unsteady * Cc;
+end
+
+function e = steadiestEnd(work, known, r, c, t, dirn, g)
+% For each end (R, C) with direction T, of 7 directions 4 degrees apart x
+% 5 offsets across, the profile before it (DIRN -1) or after it (1) that
+% is steadiest for its strength, with its structure centred. Returns its
+% direction TH, foot point, profile P, variances A and C, spread F,
+% centre, and whether every pixel read is known.
+n = numel(r);
+[a, b, k] = ndgrid(1:n, (-3:3) * 4 * pi / 180, round([-0.5 -0.25 0 0.25 0.5] * g.R));
+th = t(a(:)) + b(:);
+e = variants(work, known, r(a(:)) + k(:) .* cos(th), c(a(:)) - k(:) .* sin(th), th, dirn * (2:g.L + 1), g, n);
+end
+
+function e = variants(work, known, r, c, th, steps, g, n)
+% Profiles of N ends, each in numel(r) / N variants (the variant of end
+% i at row i + (v - 1) * N), over STEPS along: the best variant of each
+% by steadiness for its strength, its structure centred, described as in
+% STEADIESTEND.
+v.th = th;
+v.sn = sin(th);
+v.cs = cos(th);
+v.footR = r;
+v.footC = c;
+[P, A, Cc, F, ok] = profiles(work, known, v, ones(numel(th), 1) * steps, g);
+st = sum(abs(bsxfun(@minus, P, (P(:, 1, :) + P(:, end, :)) / 2)), 3);
+centre = (st * (-g.R:g.R)') ./ max(sum(st, 2), eps);
+quality = reshape(ok .* Cc ./ (A + F + g.floor) .* (abs(centre) <= g.R / 2), n, []);
+[~, best] = max(quality, [], 2);
+at = (1:n)' + (best - 1) * n;
+e = struct('th', th(at), 'footR', r(at), 'footC', c(at), 'P', P(at, :, :), ...
+           'A', A(at), 'C', Cc(at), 'F', F(at), 'centre', centre(at), 'ok', ok(at));
 end
 
 function ok = passes(m, g)
@@ -200,7 +390,7 @@ inHole = lookup(hole, bsxfun(@plus, footR, sin(th) * ts), bsxfun(@plus, footC, c
 dist = bsxfun(@plus, abs(ts) + (abs(ts) > g.R + 2) * 1e9, ~inHole * 1e9);
 [dmin, at0] = min(dist, [], 2);
 % The run is bounded by the nearest samples outside the hole either side.
-J = repmat(1:numel(ts), nl, 1);
+J = ones(nl, 1) * (1:numel(ts));
 out = ~inHole;
 i0 = max(J .* bsxfun(@lt, J, at0) .* out, [], 2) + 1;
 J(~(bsxfun(@gt, J, at0) & out)) = numel(ts) + 1;
@@ -254,14 +444,14 @@ nk = numel(m.th);
 nt = size(tt, 2);
 o = -g.W:g.W;
 no = numel(o);
-band = repmat(abs(o) <= g.R, nk, 1);
+band = false(nk, no);
+band(:, abs(o) <= g.R) = true;
 band = band(:);                          % the band's rows of the (line, offset) matrices
-nb = nnz(band) / nk;
-offR = reshape(m.cs * o, [], 1);          % line fastest, then offset
-offC = reshape(-m.sn * o, [], 1);
-lineOf = repmat((1:nk)', no, 1);
-posR = bsxfun(@plus, m.footR(lineOf) + offR, bsxfun(@times, m.sn(lineOf), tt(lineOf, :)));
-posC = bsxfun(@plus, m.footC(lineOf) + offC, bsxfun(@times, m.cs(lineOf), tt(lineOf, :)));
+nb = nnz(abs(o) <= g.R);
+posR = reshape(bsxfun(@plus, bsxfun(@plus, m.footR, m.cs * o), reshape(bsxfun(@times, m.sn, tt), nk, 1, nt)), ...
+               nk * no, nt);
+posC = reshape(bsxfun(@plus, bsxfun(@minus, m.footC, m.sn * o), reshape(bsxfun(@times, m.cs, tt), nk, 1, nt)), ...
+               nk * no, nt);
 [isKnown, idx] = lookup(known, posR, posC, M, N);
 ok = all(reshape(all(isKnown, 2), nk, no), 2);
 P = zeros(nk, nb, C);

@@ -27,7 +27,7 @@ failures = failures + runCase('the harmonic solve matches a direct solve', @case
 failures = failures + runCase('the texture image and its shares of the energy', @caseTexture);
 failures = failures + runCase('a tall image''s texture and windows, made in parts, as made whole', @caseInParts);
 failures = failures + runCase('the smooth fills of colour and contrast, never reading the hole', @caseSmoothPrior);
-failures = failures + runCase('straight structures carried into the smooth fill, and only those', @caseLines);
+failures = failures + runCase('straight structures and gentle arcs carried into the smooth fill, and only those', @caseLines);
 failures = failures + runCase('with grain: overlaps on the smooth band, grain copied, texture kept', @caseGrain);
 failures = failures + runCase('coarser levels and pruning passes by the sizes', @caseLevels);
 failures = failures + runCase('a coarser level guides the finer one to the right phase', @casePyramid);
@@ -993,7 +993,8 @@ function caseLines()
 % A bar three pixels wide crosses a round hole: MRF_LINES fixes a band of
 % hole pixels along it, the bar's colour on its centre line and nothing
 % far from it, the same for the image at any scale and never reading the
-% hole, and the smooth fill then carries the bar to the hole's centre.
+% hole, and the smooth fill then carries the bar to the hole's centre; a
+% bar along a gentle arc is carried along the arc.
 % A bar that ends at the hole, one whose far side has another colour, and
 % noise carry nothing.
 M = 64;
@@ -1029,6 +1030,20 @@ plain = mrf_smoothprior(img, hole, hole, nodes(:, 1), nodes(:, 2), 2, false);
 check(carried{1}(3, 3, 1) > 0.65 && plain{1}(3, 3, 1) < 0.45, ...
       'the smooth fill at the hole''s centre is %.2f with the bar carried and %.2f without', ...
       carried{1}(3, 3, 1), plain{1}(3, 3, 1));
+% A bar along an arc of radius 40, its lowest point in the hole's middle:
+% carried as an arc (its ends' directions differ), in the bar's colour,
+% where the straight line between its ends would miss it.
+d = hypot(r - (32 - 40), c - 32) - 40;
+arcImg = paint(double(abs(d) <= 1.5));
+[fixed, vals, lines] = mrf_lines(arcImg, hole, ~hole, 2);
+check(size(lines, 1) == 1 && abs(lines(1, 1) - lines(1, 2)) > 10, 'the arc is not carried as one: %s', ...
+      mat2str(lines, 3));
+onArc = hole & abs(d) <= 0.5;
+at = zeros(M, N);
+at(fixed) = 1:nnz(fixed);
+check(all(fixed(onArc)) && ~any(fixed(hole & abs(d) > 5)), 'the arc''s band is not along it');
+check(max(max(abs(bsxfun(@minus, vals(at(onArc), :), colour)))) < 0.1, 'the arc''s band is %s, not its colour', ...
+      mat2str(mean(vals(at(onArc), :), 1), 3));
 beyond = r >= 32;
 others = {paint(bar .* ~beyond), ...                                      % ends at the hole
           paint(bar) + bsxfun(@times, bar .* beyond, cat(3, -0.6, -0.4, 0.5)), ... % another colour

@@ -44,9 +44,10 @@ function [out, info] = inpaint_mrf(img, hole, gap, varargin)
 %   at its window's scale unlike the surroundings', not for its detail, so
 %   a window that matches only the hole's rim cannot bring a dark spot, a
 %   pale streak or black from beyond a photograph's frame into the hole.
-%   Straight lines and edges that cross the hole (MRF_LINES: strong,
-%   steady and alike on both sides) are drawn into the smooth fill first,
-%   so that the fill follows them through the hole instead of a blur.
+%   Straight lines and edges that cross the hole, and gentle arcs
+%   (MRF_LINES: strong, steady and alike on both sides), are drawn into
+%   the smooth fill first, so that the fill follows them through the hole
+%   instead of a blur.
 %
 %   Candidates. Within a level ('search', 'coherent') a node does not
 %   score every window of the image: it takes the windows that continue
@@ -93,12 +94,12 @@ function [out, info] = inpaint_mrf(img, hole, gap, varargin)
 %                   smooth fill, on a level without a coarser one
 %                   (default 1; 0 turns them off)
 %     'lines'       carry the straight lines and edges that cross the
-%                   hole into the smooth fill before the harmonic field
-%                   closes over them (MRF_LINES; default true): a line is
-%                   carried only where its profile across is strong,
-%                   steady and the same on both sides of the hole, so a
-%                   table's edge, a wall's mortar or a rocket's side runs
-%                   on through the hole; false fills as before
+%                   hole, and gentle arcs, into the smooth fill before the
+%                   harmonic field closes over them (MRF_LINES; default
+%                   true): one is carried only where its profile across
+%                   is strong, steady and the same on both sides of the
+%                   hole, so a table's edge, a wall's mortar or a saucer's
+%                   rim runs on through the hole; false fills as before
 %     'detailweight' weight of the same terms taken on the image's local
 %                   contrast and its smooth fill (MRF_SMOOTHPRIOR), which
 %                   ask the hole for as much detail as its surroundings

@@ -126,7 +126,7 @@ elseif coherent && (opts.smoothweight > 0 || opts.detailweight > 0)
         [guide, view, lines] = mrf_smoothprior(work, hole, unknown, nodeR, nodeC, gap, opts.lines);
     end
     if ~isempty(lines)
-        mrf_say(verbose, 'smooth fill: %d straight structure(s) carried through the hole\n', size(lines, 1));
+        mrf_say(verbose, 'smooth fill: %d line(s) or arc(s) carried through the hole\n', size(lines, 1));
     end
     if opts.smoothweight > 0
         priors(end + 1) = struct('view', view, 'guide', {guide}, 'weight', opts.smoothweight);

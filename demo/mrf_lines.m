@@ -89,12 +89,11 @@ pair = max(off, [], 2) <= 50 * pi / 180 & middle & colourGap <= range / 4 & ...
        strength(i) <= 4 * strength(j) & strength(j) <= 4 * strength(i);
 i = i(pair);
 j = j(pair);
-off = off(pair, :);
-
-[m, kept, score] = straight(work, hole, known, rr, rc, i(max(off, [], 2) <= 30 * pi / 180), ...
-                            j(max(off, [], 2) <= 30 * pi / 180), g);
-[arc, kept] = gentleArcs(work, known, rr, rc, theta, i(max(off, [], 2) > 10 * pi / 180), ...
-                         j(max(off, [], 2) > 10 * pi / 180), g, m, kept, score);
+widest = max(off(pair, :), [], 2);       % the end further off the chord
+nearly = widest <= 30 * pi / 180;        % may be straight
+bent = widest > 10 * pi / 180;           % may be an arc
+[m, kept, score] = straight(work, hole, known, rr, rc, i(nearly), j(nearly), g);
+[arc, kept] = gentleArcs(work, known, rr, rc, theta, i(bent), j(bent), g, m, kept, score);
 
 % ---- Each kept structure's band of hole pixels, the straight ones first
 % and each kind the strongest first: the two sides' profiles blended by
@@ -115,7 +114,7 @@ end
 for q = 1:numel(arc)
     a = arc(q);
     % The cubic from one end to the other with the ends' directions,
-    % sampled three times a pixel, with its unit normals.
+    % sampled three times a pixel, with its unit tangents.
     len = hypot(a.end2(1) - a.end1(1), a.end2(2) - a.end1(2));
     u = linspace(0, 1, max(20, ceil(3 * len)))';
     basis = [2 * u .^ 3 - 3 * u .^ 2 + 1, u .^ 3 - 2 * u .^ 2 + u, -2 * u .^ 3 + 3 * u .^ 2, u .^ 3 - u .^ 2];

@@ -3,7 +3,7 @@ function [guide, view, lines, guideD, viewD] = mrf_smoothprior(work, hole, unkno
 %   [GUIDE, VIEW] = MRF_SMOOTHPRIOR(WORK, HOLE, UNKNOWN, NODER, NODEC, GAP,
 %   CARRY) fills the HOLE of the M x N x 3 image WORK with the harmonic
 %   field of the known pixels around it (MRF_HARMONIC), after the bands of
-%   the straight structures that cross it (MRF_LINES) if CARRY is true,
+%   the lines and gentle arcs that cross it (MRF_LINES) if CARRY is true,
 %   and returns, per node at (NODER, NODEC), GUIDE{i}, that fill over the
 %   node's window, and VIEW, the image, both low-passed alike: a Gaussian
 %   of width 0.75 * GAP, about half the window, over the known pixels only
@@ -51,7 +51,7 @@ end
 box(repmat(~known(r0:r1, c0:c1), [1 1 C])) = 0;
 holeBox = hole(r0:r1, c0:c1);
 knownBox = known(r0:r1, c0:c1);
-lines = zeros(0, 5);
+lines = zeros(0, 4);                      % MRF_LINES' table, empty
 fixed = false(0, 0);
 if carry
     [fixed, lineVals, lines] = mrf_lines(work, hole, known, gap);

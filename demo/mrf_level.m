@@ -109,6 +109,7 @@ end
 % the image low-passed alike and, with 'detailweight', the same of the
 % image's local contrast (MRF_SMOOTHPRIOR).
 guide = cell(n, 1);
+smoothHole = [];
 lifted = cell(n, 1);
 priors = struct('view', {}, 'guide', {}, 'weight', {});
 if guided
@@ -121,9 +122,10 @@ if guided
 elseif coherent && (opts.smoothweight > 0 || opts.detailweight > 0)
     t = tic;
     if opts.detailweight > 0
-        [guide, view, lines, guideD, viewD] = mrf_smoothprior(work, hole, unknown, nodeR, nodeC, gap, opts.lines);
+        [guide, view, lines, smoothHole, guideD, viewD] = mrf_smoothprior(work, hole, unknown, nodeR, nodeC, gap, ...
+                                                                          opts.lines);
     else
-        [guide, view, lines] = mrf_smoothprior(work, hole, unknown, nodeR, nodeC, gap, opts.lines);
+        [guide, view, lines, smoothHole] = mrf_smoothprior(work, hole, unknown, nodeR, nodeC, gap, opts.lines);
     end
     if ~isempty(lines)
         mrf_say(verbose, 'smooth fill: %d line(s) or arc(s) carried through the hole\n', size(lines, 1));
@@ -181,6 +183,10 @@ else
     vals = [work(nearest), work(nearest + M * N), work(nearest + 2 * M * N)];
 end
 smooth = [];
+% Where the fill is flat, its shading from the smooth fill (MRF_SHADE).
+if opts.shade && ~isempty(smoothHole)
+    vals = mrf_shade(work, hole, unknown, vals, smoothHole, gap);
+end
 seconds.fill = toc(t);
 seconds.total = toc(tAll);
 if opts.blend

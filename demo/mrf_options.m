@@ -11,7 +11,7 @@ opts = struct('blend', true, 'search', 'coherent', 'candidates', 200, 'random', 
               'step', 2, 'keep', 30, 'iters', 30, 'margin', 1, 'passes', [2 1], ...
               'dataweight', 1, 'shortlist', 300, 'damping', 0.5, 'verbose', true, ...
               'texture', 0, 'blendwidth', 0.5, 'smoothweight', 1, 'detailweight', 0, 'grain', 0, ...
-              'lines', true);
+              'lines', true, 'shade', true);
 if mod(numel(args), 2) ~= 0
     error('inpaint_mrf:badOption', 'options come as name/value pairs, got %d arguments', numel(args));
 end
@@ -64,7 +64,7 @@ v = opts.coarse;
 if ~isRealScalar(v) || v < -1 || v ~= round(v) || isinf(v)
     error('inpaint_mrf:badOption', 'option ''coarse'' must be -1 (by the hole''s size) or a whole number of 0 or more');
 end
-flags = {'blend', 'verbose', 'match', 'lines'};
+flags = {'blend', 'verbose', 'match', 'lines', 'shade'};
 for q = 1:numel(flags)
     v = opts.(flags{q});
     if ~isscalar(v) || ~(islogical(v) || (isnumeric(v) && (v == 0 || v == 1)))

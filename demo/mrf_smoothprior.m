@@ -1,4 +1,5 @@
-function [guide, view, lines, guideD, viewD] = mrf_smoothprior(work, hole, unknown, nodeR, nodeC, gap, carry)
+function [guide, view, lines, smoothHole, guideD, viewD] = mrf_smoothprior(work, hole, unknown, nodeR, nodeC, ...
+                                                                           gap, carry)
 %MRF_SMOOTHPRIOR A smooth fill's guide for a level with no coarser one.
 %   [GUIDE, VIEW] = MRF_SMOOTHPRIOR(WORK, HOLE, UNKNOWN, NODER, NODEC, GAP,
 %   CARRY) fills the HOLE of the M x N x 3 image WORK with the harmonic
@@ -20,18 +21,23 @@ function [guide, view, lines, guideD, viewD] = mrf_smoothprior(work, hole, unkno
 %   [GUIDE, VIEW, LINES] = MRF_SMOOTHPRIOR(...) also returns MRF_LINES'
 %   table of the structures carried (empty without CARRY).
 %
-%   [GUIDE, VIEW, LINES, GUIDED, VIEWD] = MRF_SMOOTHPRIOR(...) also returns the
-%   same for the image's local contrast: VIEWD, each channel's standard
-%   deviation under that Gaussian, and GUIDED{i}, its harmonic fill over
-%   the node's window. Compared alike, they ask each part of the hole for
-%   as much detail as is around it, so that a flat window cannot fill a
-%   textured surrounding. The contrast's fill takes no structures.
+%   [GUIDE, VIEW, LINES, SMOOTHHOLE] = MRF_SMOOTHPRIOR(...) also returns the
+%   low-passed fill at the hole pixels, nnz(HOLE) x 3 in the order of
+%   find(HOLE), for the fill's shading (MRF_SHADE).
+%
+%   [GUIDE, VIEW, LINES, SMOOTHHOLE, GUIDED, VIEWD] = MRF_SMOOTHPRIOR(...)
+%   also returns the same for the image's local contrast: VIEWD, each
+%   channel's standard deviation under that Gaussian, and GUIDED{i}, its
+%   harmonic fill over the node's window. Compared alike, they ask each
+%   part of the hole for as much detail as is around it, so that a flat
+%   window cannot fill a textured surrounding. The contrast's fill takes
+%   no structures.
 
 [M, N, ~] = size(work);
 known = ~unknown;
 sigma = max(0.75 * gap, 0.5);
 [view, reach] = mrf_lowpass(work, known, sigma);
-detail = nargout > 3;
+detail = nargout > 4;
 C = 3;
 if detail
     viewD = sqrt(max(mrf_lowpass(work .^ 2, known, sigma) - view .^ 2, 0));
@@ -88,6 +94,10 @@ seen = known(b0:b1, d0:d1);
 at = find(hole(b0:b1, d0:d1));           % the order of VALS: by column, then row
 smooth = mrf_lowpass(filledBox(work, b0:b1, d0:d1, seen, at, vals(:, 1:3)), seen | hole(b0:b1, d0:d1), sigma);
 guide = mrf_windows(smooth, nodeR - b0 + 1, nodeC - d0 + 1, gap);
+if nargout > 3
+    numBox = numel(seen);
+    smoothHole = [smooth(at), smooth(at + numBox), smooth(at + 2 * numBox)];
+end
 if detail
     guideD = mrf_windows(filledBox(viewD, b0:b1, d0:d1, seen, at, vals(:, 4:6)), nodeR - b0 + 1, nodeC - d0 + 1, gap);
 end

@@ -28,6 +28,7 @@ failures = failures + runCase('the texture image and its shares of the energy', 
 failures = failures + runCase('a tall image''s texture and windows, made in parts, as made whole', @caseInParts);
 failures = failures + runCase('the smooth fills of colour and contrast, never reading the hole', @caseSmoothPrior);
 failures = failures + runCase('straight structures and gentle arcs carried into the smooth fill, and only those', @caseLines);
+failures = failures + runCase('the fill''s shading from the smooth fill where flat, and only there', @caseShade);
 failures = failures + runCase('with grain: overlaps on the smooth band, grain copied, texture kept', @caseGrain);
 failures = failures + runCase('coarser levels and pruning passes by the sizes', @caseLevels);
 failures = failures + runCase('a coarser level guides the finer one to the right phase', @casePyramid);
@@ -74,10 +75,10 @@ x = permute(mod(sin(r * 12.9898 + c * 78.233 + k * 37.719 + seed) * 43758.5453, 
 end
 
 function [out, info] = runTiny(img, hole, varargin)
-% The nearest-window copy unless the caller asks for more, so that the
-% fill can be traced to single labels.
+% The nearest-window copy, without the smooth fill's shading, unless the
+% caller asks for more, so that the fill can be traced to single labels.
 [out, info] = inpaint_mrf(img, hole, 2, 'step', 1, 'keep', 12, 'iters', 15, 'verbose', false, ...
-                          'blend', false, varargin{:});
+                          'blend', false, 'shade', false, varargin{:});
 end
 
 function b = bits(x)
@@ -623,6 +624,7 @@ cases = {
     {'blend', 2},               'blend'
     {'verbose', []},            'verbose'
     {'lines', 'yes'},           'lines'
+    {'shade', [1 1]},           'shade'
     {'search', 'greedy'},       'search'
     {'search', 3},              'search'
     {'candidates', 0},          'candidates'
@@ -938,7 +940,7 @@ if weight == 0
 end
 [M, N, ~] = size(img);
 if nargin > 6 && detail
-    [~, ~, ~, guide, view] = mrf_smoothprior(img, hole, hole, nodes(:, 1), nodes(:, 2), gap, true);
+    [~, ~, ~, ~, guide, view] = mrf_smoothprior(img, hole, hole, nodes(:, 1), nodes(:, 2), gap, true);
 else
     [guide, view] = mrf_smoothprior(img, hole, hole, nodes(:, 1), nodes(:, 2), gap, true);
 end
@@ -977,7 +979,7 @@ check(isequal(g2, guide) && isequal(v2, view), 'the smooth fill reads the hole')
 board = ramp;
 checker = 0.1 * (2 * mod(r + c, 2) - 1);
 board(:, 23:end, :) = board(:, 23:end, :) + repmat(checker(:, 23:end), [1 1 3]);
-[~, ~, ~, gd, vd] = mrf_smoothprior(board, hole, hole, nodes(:, 1), nodes(:, 2), 2, true);
+[~, ~, ~, ~, gd, vd] = mrf_smoothprior(board, hole, hole, nodes(:, 1), nodes(:, 2), 2, true);
 far = vd(5:35, 30:40, :);
 check(all(abs(far(:) - 0.1) < 0.01), 'the contrast of the checkerboard is %.3g, not 0.1', max(abs(far(:) - 0.1)));
 leftD = gd{2}(:, 1, :);                 % node 2's window reaches the left rim
@@ -985,7 +987,7 @@ rightD = gd{3}(:, end, :);              % node 3's the right one
 check(mean(rightD(:)) > 2 * mean(leftD(:)), 'the fill of the contrast does not follow its sides');
 poisoned = board;
 poisoned(repmat(hole, [1 1 3])) = NaN;
-[~, ~, ~, gd2, vd2] = mrf_smoothprior(poisoned, hole, hole, nodes(:, 1), nodes(:, 2), 2, true);
+[~, ~, ~, ~, gd2, vd2] = mrf_smoothprior(poisoned, hole, hole, nodes(:, 1), nodes(:, 2), 2, true);
 check(isequal(gd2, gd) && isequal(vd2, vd), 'the contrast fill reads the hole');
 end
 
@@ -1057,6 +1059,51 @@ for q = 1:numel(others)
     [f, ~, l] = mrf_lines(others{q}, holes{q}, ~holes{q}, 2);
     check(isempty(l) && ~any(f(:)), '%s: %d line(s) carried', names{q}, size(l, 1));
 end
+end
+
+function caseShade()
+% Where the fill is flat, its low band becomes the smooth fill's: a fill
+% 0.02 too light over flat grey comes out grey wherever its Gaussian sees
+% only the hole, and between the two nearer the rim. A checkerboard fill
+% (contrast 0.4 of the range) stays as it is, bit for bit. The hole's
+% values are never read. On a curved gradient the whole run's fill is
+% then far nearer the truth than without.
+M = 40;
+N = 40;
+[c, r] = meshgrid(1:N, 1:M);
+hole = (r - 20) .^ 2 + (c - 20) .^ 2 <= 8 ^ 2;
+work = 0.5 * ones(M, N, 3);
+work(1:3, 1:3, :) = 0;                  % the range: 0 to 1
+work(1:3, 4:6, :) = 1;
+numHole = nnz(hole);
+smoothHole = 0.5 * ones(numHole, 3);
+gap = 2;                                % a Gaussian of 1.5, 3 pixels each way
+out = mrf_shade(work, hole, hole, 0.52 * ones(numHole, 3), smoothHole, gap);
+[hr, hc] = find(hole);
+deep = hypot(hr - 20, hc - 20) <= 8 - 4;
+check(max(max(abs(out(deep, :) - 0.5))) < 1e-12, 'deep in the hole the fill is %.4f, not 0.5', max(out(deep, 1)));
+check(all(out(:) >= 0.5 - 1e-12 & out(:) <= 0.52 + 1e-12), 'the fill leaves [0.5, 0.52]');
+board = 0.5 + 0.4 * (2 * mod(hr + hc, 2) - 1);
+busy = repmat(board, [1 3]);
+check(isequal(bits(mrf_shade(work, hole, hole, busy, smoothHole, gap)), bits(busy)), 'a textured fill is changed');
+poisoned = work;
+poisoned(repmat(hole, [1 1 3])) = NaN;
+check(isequal(mrf_shade(poisoned, hole, hole, 0.52 * ones(numHole, 3), smoothHole, gap), out), ...
+      'the shading reads the hole');
+M = 48;
+N = 52;
+[c, r] = meshgrid(1:N, 1:M);
+x = (c - 26) / 26;
+y = (r - 24) / 24;
+img = cat(3, 0.5 + 0.3 * (x .^ 2 - y .^ 2), 0.4 + 0.3 * x .* y, 0.5 + 0.2 * x);
+hole = (r - 22) .^ 2 + (c - 28) .^ 2 <= 8 ^ 2;
+h3 = repmat(hole, [1 1 3]);
+shaded = inpaint_mrf(img, hole, 2, 'verbose', false);
+plain = inpaint_mrf(img, hole, 2, 'verbose', false, 'shade', false);
+rms = @(x) sqrt(mean((x(h3) - img(h3)) .^ 2));
+check(rms(shaded) < 0.5 * rms(plain), 'on a gradient the fill is %.4f RMS off with the shading, %.4f without', ...
+      rms(shaded), rms(plain));
+check(isequal(shaded(~h3), img(~h3)), 'known pixels changed');
 end
 
 function caseGrain()

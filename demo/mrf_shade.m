@@ -1,44 +1,82 @@
 function vals = mrf_shade(work, hole, unknown, vals, smoothHole, gap)
-%MRF_SHADE The fill's shading taken from the smooth fill where it is flat.
+%MRF_SHADE The fill's shading taken from the smooth fill where all is flat.
 %   VALS = MRF_SHADE(WORK, HOLE, UNKNOWN, VALS, SMOOTHHOLE, GAP) takes the
 %   fill VALS of the HOLE pixels of the M x N x 3 image WORK (nnz(HOLE) x
-%   3, in the order of find(HOLE)) and SMOOTHHOLE, the smooth fill low-passed
-%   at the same pixels (MRF_SMOOTHPRIOR), and moves the fill's low band,
-%   a Gaussian of width 0.75 * GAP over the known pixels and the fill, to
-%   the smooth fill's: wholly where the fill's local contrast (the
-%   standard deviation under that Gaussian, RMS over the channels) is at
-%   most 5 % of the image's range, not at all from 15 %, linearly between.
+%   3, in the order of find(HOLE)) and SMOOTHHOLE, the smooth fill
+%   low-passed at the same pixels (MRF_SMOOTHPRIOR), and moves the fill's
+%   low band, a Gaussian of width 0.75 * GAP over the known pixels and the
+%   fill, toward the smooth fill's, by a weight that is the smaller of two:
+%     - the fill's own local contrast (its standard deviation under that
+%       Gaussian, RMS over the channels): weight 1 up to 5 % of the
+%       image's range, 0 from 15 %, linearly between;
+%     - the known surroundings' local contrast, its largest on the ring
+%       of known pixels around the hole: weight 1 up to 3 %, 0 from 8 %.
 %   UNKNOWN pixels are never read.
 %
-% On a smooth gradient, windows copied from elsewhere along it carry
-% their own place's shade, and the fill shows as a blotch a few grey
-% levels off; the harmonic field holds the gradient. Where the fill has
-% an edge or texture, the harmonic field would blur it, so it is left.
+% On a smooth gradient, windows copied from elsewhere along it carry their
+% own place's shade, and the fill shows as a blotch a few grey levels off,
+% where the harmonic field holds the gradient. But where the fill has an
+% edge or texture, the harmonic field would blur it; and where an edge
+% meets the hole anywhere around it, the harmonic field mixes the two
+% sides far into the hole (a dark band along a red rim), while the copied
+% windows keep each side's colour. So only a flat fill, in a hole whose
+% surroundings are flat all round, takes the shading.
+FILL_FLAT = [0.05 0.15];                % shares of the range
+RING_FLAT = [0.03 0.08];
 [M, N, ~] = size(work);
 [hr, hc] = find(hole);
 sigma = max(0.75 * gap, 0.5);
 reach = ceil(2 * sigma);
 rows = max(min(hr) - reach, 1):min(max(hr) + reach, M);
 cols = max(min(hc) - reach, 1):min(max(hc) + reach, N);
-f = work(rows, cols, :);
 holeBox = hole(rows, cols);
-seen = ~unknown(rows, cols) | holeBox;
+known = ~unknown(rows, cols);
 at = find(holeBox);
 numBox = numel(holeBox);
+hi = -Inf;
+lo = Inf;
+seenAll = ~unknown;
+for ch = 1:3                            % one channel at a time: no copy of all
+    v = work(:, :, ch);
+    v = v(seenAll);
+    hi = max(hi, max(v));
+    lo = min(lo, min(v));
+end
+range = max(hi - lo, eps);
+v = []; seenAll = [];
+% ---- The surroundings' contrast: its largest on the ring of known
+% pixels around the hole.
+box = work(rows, cols, :);
+box(repmat(~known, [1 1 3])) = 0;
+ringC = localContrast(box, known, sigma) / range;
+ring = known & conv2(double(holeBox), [0 1 0; 1 0 1; 0 1 0], 'same') > 0;
+w = ramp(max(ringC(ring)), RING_FLAT);
+if w == 0
+    return;
+end
+% ---- The fill's own contrast, and its low band.
+f = box;
 for ch = 1:3
     f(at + (ch - 1) * numBox) = vals(:, ch);
 end
-f(repmat(~seen, [1 1 3])) = 0;
-lo = mrf_lowpass(cat(3, f, f .^ 2), seen, sigma);
-known = work(repmat(~unknown, [1 1 3]));
-range = max(known) - min(known);
-variance = zeros(numel(at), 1);
-low = zeros(numel(at), 3);
+seen = known | holeBox;
+[fillC, low] = localContrast(f, seen, sigma);
+w = min(w, ramp(fillC(at) / range, FILL_FLAT));
 for ch = 1:3
-    low(:, ch) = lo(at + (ch - 1) * numBox);
-    variance = variance + max(lo(at + (ch + 2) * numBox) - low(:, ch) .^ 2, 0);
+    vals(:, ch) = vals(:, ch) + w .* (smoothHole(:, ch) - low(at + (ch - 1) * numBox));
 end
-contrast = sqrt(variance / 3) / max(range, eps);
-w = min(max((0.15 - contrast) / 0.10, 0), 1);
-vals = vals + bsxfun(@times, w, smoothHole - low);
+end
+
+function [c, low] = localContrast(x, seen, sigma)
+% RMS over the channels of the standard deviation under the Gaussian of
+% MRF_LOWPASS, and the low-passed X; X is 0 where not SEEN.
+C = size(x, 3);
+both = mrf_lowpass(cat(3, x, x .^ 2), seen, sigma);
+low = both(:, :, 1:C);
+c = sqrt(max(sum(both(:, :, C + 1:end) - low .^ 2, 3), 0) / C);
+end
+
+function w = ramp(c, flat)
+% 1 up to flat(1), 0 from flat(2), linear between.
+w = min(max((flat(2) - c) / (flat(2) - flat(1)), 0), 1);
 end

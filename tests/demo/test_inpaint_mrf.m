@@ -1065,8 +1065,9 @@ function caseShade()
 % Where the fill is flat, its low band becomes the smooth fill's: a fill
 % 0.02 too light over flat grey comes out grey wherever its Gaussian sees
 % only the hole, and between the two nearer the rim. A checkerboard fill
-% (contrast 0.4 of the range) stays as it is, bit for bit. The hole's
-% values are never read. On a curved gradient the whole run's fill is
+% (contrast 0.4 of the range) stays as it is, bit for bit, and so does
+% a flat fill where an edge meets the hole. The hole's values are never
+% read. On a curved gradient the whole run's fill is
 % then far nearer the truth than without.
 M = 40;
 N = 40;
@@ -1090,6 +1091,16 @@ poisoned = work;
 poisoned(repmat(hole, [1 1 3])) = NaN;
 check(isequal(mrf_shade(poisoned, hole, hole, 0.52 * ones(numHole, 3), smoothHole, gap), out), ...
       'the shading reads the hole');
+% An edge through the hole: the fill continues it, each side flat and
+% 0.02 off, and the smooth fill mixes the sides into a ramp. Though the
+% fill is flat away from its step, the edge where it meets the ring keeps
+% the whole fill as it is.
+edge = 0.2 + 0.6 * double(c > 20);
+edgeWork = repmat(edge, [1 1 3]);
+edgeFill = repmat(edge(hole) + 0.02, [1 3]);
+edgeSmooth = repmat(0.5 + 0.3 * (hc - 20.5) / 8, [1 3]);
+check(isequal(bits(mrf_shade(edgeWork, hole, hole, edgeFill, edgeSmooth, gap)), bits(edgeFill)), ...
+      'a fill across an edge takes the smooth fill''s ramp');
 M = 48;
 N = 52;
 [c, r] = meshgrid(1:N, 1:M);

@@ -157,11 +157,17 @@ function [fixed, allLin, allVals] = paint(fixed, allLin, allVals, lin, acrossBan
 % the first end to the second: the ends' profiles P1 and P2 (1 x 2R+1 x
 % C) blended.
 C = size(P1, 3);
-o = -g.R:g.R;
+% Linear between the profiles' samples at -R, -R + 1, ..., R, and on
+% along the end segments beyond them.
+numO = size(P1, 2);
+k = min(max(floor(acrossBand + g.R), 0), numO - 2);
+f = acrossBand + g.R - k;
 v = zeros(numel(lin), C);
 for ch = 1:C
-    v1 = interp1(o, P1(1, :, ch), acrossBand, 'linear', 'extrap');
-    v2 = interp1(o, P2(1, :, ch), acrossBand, 'linear', 'extrap');
+    p1 = P1(1, :, ch)';
+    p2 = P2(1, :, ch)';
+    v1 = p1(k + 1) .* (1 - f) + p1(k + 2) .* f;
+    v2 = p2(k + 1) .* (1 - f) + p2(k + 2) .* f;
     v(:, ch) = (1 - s) .* v1 + s .* v2;
 end
 fixed(lin) = true;
@@ -254,7 +260,7 @@ end
 [ok1, P1, C1] = looseEnd(work, known, rr(i(sel)), rc(i(sel)), t1(sel), -1, g);
 [ok2, P2, C2] = looseEnd(work, known, rr(j(sel)), rc(j(sel)), t2(sel), 1, g);
 loose = looseOf(g);
-sel(sel) = ok1 & ok2 & mean(reshape((P1 - P2) .^ 2, numel(ok1), []), 2) <= loose.mismatch * min(C1, C2);
+sel(sel) = ok1 & ok2 & rowMeans((P1 - P2) .^ 2, numel(ok1)) <= loose.mismatch * min(C1, C2);
 i = i(sel);
 j = j(sel);
 if isempty(i)
@@ -266,7 +272,7 @@ chordDir = atan2(e2.footR - e1.footR, e2.footC - e1.footC);
 b1 = turn(e1.th, chordDir);
 b2 = turn(e2.th, chordDir);
 Cm = min(e1.C, e2.C);
-D = mean(reshape((e1.P - e2.P) .^ 2, numel(i), []), 2);
+D = rowMeans((e1.P - e2.P) .^ 2, numel(i));
 good = e1.ok & e2.ok & Cm >= g.minContrast & e1.A <= g.unsteady * e1.C & e2.A <= g.unsteady * e2.C & ...
        D <= g.mismatch * Cm & abs(e1.centre) <= g.R / 2 & abs(e2.centre) <= g.R / 2 & ...
        b1 .* b2 <= 0 & abs(b1) <= 25 * pi / 180 & abs(b2) <= 25 * pi / 180;
@@ -424,7 +430,7 @@ end
 [m.P1, m.A1, m.C1, m.F1, ok1] = profiles(work, known, m, bsxfun(@minus, m.tIn - 1, steps), g);
 [m.P2, m.A2, m.C2, m.F2, ok2] = profiles(work, known, m, bsxfun(@plus, m.tOut + 1, steps), g);
 m.ok = ok1 & ok2;
-m.D = mean(reshape((m.P1 - m.P2) .^ 2, nl, []), 2);
+m.D = rowMeans((m.P1 - m.P2) .^ 2, nl);
 % Where the structure lies across the band: the centre of its weight.
 Pm = (m.P1 + m.P2) / 2;
 st = sum(abs(bsxfun(@minus, Pm, (Pm(:, 1, :) + Pm(:, end, :)) / 2)), 3);
@@ -466,13 +472,19 @@ for ch = 1:C
     P(:, :, ch) = reshape(mb, nk, nb);
 end
 A = A / (nb * nt * C);
-Cc = mean(reshape(bsxfun(@minus, P, mean(P, 2)) .^ 2, nk, []), 2);
+Cc = rowMeans(bsxfun(@minus, P, sum(P, 2) / size(P, 2)) .^ 2, nk);
 F = zeros(nk, 1);
 if g.W > g.R
     lo = bsxfun(@minus, Pw(:, 1:g.W - g.R, :), Pw(:, g.W - g.R + 1, :));
     hi = bsxfun(@minus, Pw(:, g.W + g.R + 2:end, :), Pw(:, g.W + g.R + 1, :));
-    F = mean(reshape(cat(2, lo, hi) .^ 2, nk, []), 2);
+    F = rowMeans(cat(2, lo, hi) .^ 2, nk);
 end
+end
+
+function y = rowMeans(x, n)
+% The mean of each of the N rows of X reshaped to N rows (as MEAN does it,
+% without its checks, which cost more than the sum on these sizes).
+y = sum(reshape(x, n, []), 2) / (numel(x) / n);
 end
 
 function [theta, strength] = orientation(work, known, rr, rc, gap)

@@ -50,6 +50,9 @@ box = work(rows, cols, :);
 box(repmat(~known, [1 1 3])) = 0;
 ringC = localContrast(box, known, sigma) / range;
 ring = known & conv2(double(holeBox), [0 1 0; 1 0 1; 0 1 0], 'same') > 0;
+if ~any(ring(:))
+    return;
+end
 w = ramp(max(ringC(ring)), RING_FLAT);
 if w == 0
     return;

@@ -29,7 +29,7 @@ g.R = round(1.5 * gap);                % half-width of a band
 g.L = 3 * gap;                         % length of each outer segment
 g.W = 2 * g.R;                         % half-width of the wider profile that checks
                                        % that the band holds the whole structure
-range = max(work(known)) - min(work(known));
+range = mrf_range(work, known);
 g.minContrast = (0.04 * range) ^ 2;    % the band's variance across
 g.unsteady = 0.5;                      % along-the-line variance, at most this share of it
 g.mismatch = 0.5;                      % the two sides' difference, likewise

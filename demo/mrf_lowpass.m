@@ -1,10 +1,12 @@
-function [y, taps] = mrf_lowpass(x, seen, sigma)
+function [y, taps, sd] = mrf_lowpass(x, seen, sigma)
 %MRF_LOWPASS Gaussian low-pass over the known pixels only.
 %   [Y, TAPS] = MRF_LOWPASS(X, SEEN, SIGMA) filters each channel of X with a
 %   Gaussian of width SIGMA pixels (cut at 2 * SIGMA) over the pixels where
 %   the logical SEEN is true; each result is divided by the weight it saw,
 %   and is 0 where it saw none. Pixels not SEEN are never read. TAPS is
 %   the filter's length, so a caller knows how far a result reaches.
+%   [Y, TAPS, SD] = MRF_LOWPASS(...) also returns each channel's local
+%   contrast: its standard deviation under the same weights.
 %
 % A pass along columns, then one along rows: in Octave three times as fast
 % as conv2's two-vector form.
@@ -13,9 +15,17 @@ g = g / sum(g);
 taps = numel(g);
 wsum = conv2(1, g, conv2(g, 1, double(seen), 'same'), 'same');
 y = zeros(size(x));
+contrast = nargout > 2;
+if contrast
+    sd = zeros(size(x));
+end
 for ch = 1:size(x, 3)
     v = x(:, :, ch);
     v(~seen) = 0;
     y(:, :, ch) = conv2(1, g, conv2(g, 1, v, 'same'), 'same') ./ max(wsum, eps) .* (wsum > 0);
+    if contrast
+        sq = conv2(1, g, conv2(g, 1, v .^ 2, 'same'), 'same') ./ max(wsum, eps) .* (wsum > 0);
+        sd(:, :, ch) = sqrt(max(sq - y(:, :, ch) .^ 2, 0));
+    end
 end
 end

@@ -33,17 +33,7 @@ holeBox = hole(rows, cols);
 known = ~unknown(rows, cols);
 at = find(holeBox);
 numBox = numel(holeBox);
-hi = -Inf;
-lo = Inf;
-seenAll = ~unknown;
-for ch = 1:3                            % one channel at a time: no copy of all
-    v = work(:, :, ch);
-    v = v(seenAll);
-    hi = max(hi, max(v));
-    lo = min(lo, min(v));
-end
-range = max(hi - lo, eps);
-v = []; seenAll = [];
+range = max(mrf_range(work, ~unknown), eps);
 % ---- The surroundings' contrast: its largest on the ring of known
 % pixels around the hole.
 box = work(rows, cols, :);
@@ -71,12 +61,10 @@ end
 end
 
 function [c, low] = localContrast(x, seen, sigma)
-% RMS over the channels of the standard deviation under the Gaussian of
-% MRF_LOWPASS, and the low-passed X; X is 0 where not SEEN.
-C = size(x, 3);
-both = mrf_lowpass(cat(3, x, x .^ 2), seen, sigma);
-low = both(:, :, 1:C);
-c = sqrt(max(sum(both(:, :, C + 1:end) - low .^ 2, 3), 0) / C);
+% RMS over the channels of MRF_LOWPASS' local contrast, and the
+% low-passed X.
+[low, ~, sd] = mrf_lowpass(x, seen, sigma);
+c = sqrt(sum(sd .^ 2, 3) / size(x, 3));
 end
 
 function w = ramp(c, flat)

@@ -36,12 +36,13 @@ function [guide, view, lines, smoothHole, guideD, viewD] = mrf_smoothprior(work,
 [M, N, ~] = size(work);
 known = ~unknown;
 sigma = max(0.75 * gap, 0.5);
-[view, reach] = mrf_lowpass(work, known, sigma);
 detail = nargout > 4;
 C = 3;
 if detail
-    viewD = sqrt(max(mrf_lowpass(work .^ 2, known, sigma) - view .^ 2, 0));
+    [view, reach, viewD] = mrf_lowpass(work, known, sigma);
     C = 6;
+else
+    [view, reach] = mrf_lowpass(work, known, sigma);
 end
 % ---- The harmonic fill over the hole's bounding box, one pixel wider;
 % a loose tolerance, as it is low-passed before use.

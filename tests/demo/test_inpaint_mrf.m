@@ -1020,6 +1020,13 @@ at(fixed) = 1:nnz(fixed);
 onVals = vals(at(onBar), :);
 check(max(max(abs(bsxfun(@minus, onVals, colour)))) < 0.05, 'the bar''s band is %s, not its colour', ...
       mat2str(mean(onVals, 1), 3));
+% The range is the image's, over all channels: with the bar in green
+% and blue only, on a red channel that is the same everywhere, it is
+% found alike.
+flatRed = img;
+flatRed(:, :, 1) = 0.3;
+[fRed, ~, lRed] = mrf_lines(flatRed, hole, ~hole, 2);
+check(size(lRed, 1) >= 1 && all(fRed(onBar)), 'a bar in green and blue alone is not found');
 [f255, v255] = mrf_lines(255 * img, hole, ~hole, 2);
 check(isequal(f255, fixed) && max(abs(v255(:) / 255 - vals(:))) < 1e-12, 'the lines depend on the scale of values');
 poisoned = img;

@@ -10,7 +10,8 @@ function vals = mrf_shade(work, hole, unknown, vals, smoothHole, gap)
 %       Gaussian, RMS over the channels): weight 1 up to 5 % of the
 %       image's range, 0 from 15 %, linearly between;
 %     - the known surroundings' local contrast, its largest on the ring
-%       of known pixels around the hole: weight 1 up to 3 %, 0 from 8 %.
+%       of known pixels around the hole: weight 1 up to 3 %, 0 from 8 %;
+%       0 where the hole meets the image's edge or other UNKNOWN pixels.
 %   UNKNOWN pixels are never read.
 %
 % On a smooth gradient, windows copied from elsewhere along it carry their
@@ -20,7 +21,8 @@ function vals = mrf_shade(work, hole, unknown, vals, smoothHole, gap)
 % meets the hole anywhere around it, the harmonic field mixes the two
 % sides far into the hole (a dark band along a red rim), while the copied
 % windows keep each side's colour. So only a flat fill, in a hole whose
-% surroundings are flat all round, takes the shading.
+% surroundings are flat all round, takes the shading; a hole open to the
+% image's edge has no surroundings there, and is left as copied.
 FILL_FLAT = [0.05 0.15];                % shares of the range
 RING_FLAT = [0.03 0.08];
 [M, N, ~] = size(work);
@@ -39,8 +41,14 @@ range = max(mrf_range(work, ~unknown), eps);
 box = work(rows, cols, :);
 box(repmat(~known, [1 1 3])) = 0;
 ringC = localContrast(box, known, sigma) / range;
-ring = known & conv2(double(holeBox), [0 1 0; 1 0 1; 0 1 0], 'same') > 0;
-if ~any(ring(:))
+nextToHole = conv2(double(holeBox), [0 1 0; 1 0 1; 0 1 0], 'same') > 0;
+ring = known & nextToHole;
+% A hole open to the image's edge (or to padding, which is unknown) has
+% no ring there, and the harmonic field runs flat toward the edge where
+% the image would go on: it is left as copied.
+openEdge = min(hr) == 1 || max(hr) == M || min(hc) == 1 || max(hc) == N || ...
+       any(nextToHole(:) & ~known(:) & ~holeBox(:));
+if openEdge || ~any(ring(:))
     return;
 end
 w = ramp(max(ringC(ring)), RING_FLAT);

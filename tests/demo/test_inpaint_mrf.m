@@ -1073,8 +1073,8 @@ function caseShade()
 % 0.02 too light over flat grey comes out grey wherever its Gaussian sees
 % only the hole, and between the two nearer the rim. A checkerboard fill
 % (contrast 0.4 of the range) stays as it is, bit for bit, and so does
-% a flat fill where an edge meets the hole. The hole's values are never
-% read. On a curved gradient the whole run's fill is
+% a flat fill where an edge meets the hole, or in a hole open to the
+% image's edge. The hole's values are never read. On a curved gradient the whole run's fill is
 % then far nearer the truth than without.
 M = 40;
 N = 40;
@@ -1108,6 +1108,23 @@ edgeFill = repmat(edge(hole) + 0.02, [1 3]);
 edgeSmooth = repmat(0.5 + 0.3 * (hc - 20.5) / 8, [1 3]);
 check(isequal(bits(mrf_shade(edgeWork, hole, hole, edgeFill, edgeSmooth, gap)), bits(edgeFill)), ...
       'a fill across an edge takes the smooth fill''s ramp');
+% A hole at the image's edge, or next to unknown padding, on the flat
+% grey: the harmonic field has no ring there to follow, so the fill stays.
+lower = work;                           % the range's marks away from the padding
+lower(38:40, 1:6, :) = work(1:3, 1:6, :);
+lower(1:3, 1:6, :) = 0.5;
+for q = 1:2
+    if q == 1
+        atEdge = r <= 6 & c >= 15 & c <= 25;
+        unknown = atEdge;
+    else
+        atEdge = r >= 5 & r <= 10 & c >= 15 & c <= 25;
+        unknown = atEdge | r <= 4;
+    end
+    fill = 0.52 * ones(nnz(atEdge), 3);
+    check(isequal(bits(mrf_shade(lower, atEdge, unknown, fill, 0.5 * ones(nnz(atEdge), 3), gap)), bits(fill)), ...
+          'a hole open to the edge (%d) takes the smooth fill''s shading', q);
+end
 M = 48;
 N = 52;
 [c, r] = meshgrid(1:N, 1:M);

@@ -12,7 +12,8 @@ function vals = mrf_shade(work, hole, unknown, vals, smoothHole, gap)
 %     - the known surroundings' local contrast, its largest on the ring
 %       of known pixels around the hole: weight 1 up to 3 %, 0 from 8 %;
 %       0 where the hole meets the image's edge or other UNKNOWN pixels.
-%   UNKNOWN pixels are never read.
+%   Several holes are judged together, as one. UNKNOWN pixels are never
+%   read.
 %
 % On a smooth gradient, windows copied from elsewhere along it carry their
 % own place's shade, and the fill shows as a blotch a few grey levels off,

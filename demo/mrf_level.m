@@ -121,11 +121,13 @@ if guided
     seconds.guide = toc(t);
 elseif coherent && (opts.smoothweight > 0 || opts.detailweight > 0)
     t = tic;
+    range = mrf_range(work, ~unknown);    % for the structures and the shading
     if opts.detailweight > 0
         [guide, view, lines, smoothHole, guideD, viewD] = mrf_smoothprior(work, hole, unknown, nodeR, nodeC, gap, ...
-                                                                          opts.lines);
+                                                                          opts.lines, range);
     else
-        [guide, view, lines, smoothHole] = mrf_smoothprior(work, hole, unknown, nodeR, nodeC, gap, opts.lines);
+        [guide, view, lines, smoothHole] = mrf_smoothprior(work, hole, unknown, nodeR, nodeC, gap, opts.lines, ...
+                                                           range);
     end
     if ~isempty(lines)
         mrf_say(verbose, 'smooth fill: %d line(s) or arc(s) carried through the hole\n', size(lines, 1));
@@ -185,7 +187,7 @@ end
 smooth = [];
 % Where the fill is flat, its shading from the smooth fill (MRF_SHADE).
 if opts.shade && ~isempty(smoothHole)
-    vals = mrf_shade(work, hole, unknown, vals, smoothHole, gap);
+    vals = mrf_shade(work, hole, unknown, vals, smoothHole, gap, range);
 end
 seconds.fill = toc(t);
 seconds.total = toc(tAll);

@@ -1,4 +1,4 @@
-function [fixed, vals, lines] = mrf_lines(work, hole, known, gap)
+function [fixed, vals, lines] = mrf_lines(work, hole, known, gap, range)
 %MRF_LINES Straight structures and gentle arcs that cross the hole.
 %   [FIXED, VALS] = MRF_LINES(WORK, HOLE, KNOWN, GAP) finds the lines and
 %   edges of the M x N x 3 image WORK that enter the HOLE and leave it
@@ -22,14 +22,17 @@ function [fixed, vals, lines] = mrf_lines(work, hole, known, gap)
 %   whose local orientations (the image's structure tensor) both run
 %   near the chord between them, so the work grows with the hole's
 %   outline, not with its area. Thresholds are shares of the image's
-%   range of values, so that any scale of values behaves alike.
+%   range of values (MRF_RANGE, or RANGE if given as a fifth argument),
+%   so that any scale of values behaves alike.
 
 [M, N, C] = size(work);
 g.R = round(1.5 * gap);                % half-width of a band
 g.L = 3 * gap;                         % length of each outer segment
 g.W = 2 * g.R;                         % half-width of the wider profile that checks
                                        % that the band holds the whole structure
-range = mrf_range(work, known);
+if nargin < 5
+    range = mrf_range(work, known);
+end
 g.minContrast = (0.04 * range) ^ 2;    % the band's variance across
 g.unsteady = 0.5;                      % along-the-line variance, at most this share of it
 g.mismatch = 0.5;                      % the two sides' difference, likewise

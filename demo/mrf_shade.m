@@ -1,4 +1,4 @@
-function vals = mrf_shade(work, hole, unknown, vals, smoothHole, gap)
+function vals = mrf_shade(work, hole, unknown, vals, smoothHole, gap, range)
 %MRF_SHADE The fill's shading taken from the smooth fill where all is flat.
 %   VALS = MRF_SHADE(WORK, HOLE, UNKNOWN, VALS, SMOOTHHOLE, GAP) takes the
 %   fill VALS of the HOLE pixels of the M x N x 3 image WORK (nnz(HOLE) x
@@ -13,7 +13,8 @@ function vals = mrf_shade(work, hole, unknown, vals, smoothHole, gap)
 %       of known pixels around the hole: weight 1 up to 3 %, 0 from 8 %;
 %       0 where the hole meets the image's edge or other UNKNOWN pixels.
 %   Several holes are judged together, as one. UNKNOWN pixels are never
-%   read.
+%   read. The range is MRF_RANGE's, or RANGE if given as a seventh
+%   argument.
 %
 % On a smooth gradient, windows copied from elsewhere along it carry their
 % own place's shade, and the fill shows as a blotch a few grey levels off,
@@ -36,7 +37,10 @@ holeBox = hole(rows, cols);
 known = ~unknown(rows, cols);
 at = find(holeBox);
 numBox = numel(holeBox);
-range = max(mrf_range(work, ~unknown), eps);
+if nargin < 7
+    range = mrf_range(work, ~unknown);
+end
+range = max(range, eps);
 % ---- The surroundings' contrast: its largest on the ring of known
 % pixels around the hole.
 box = work(rows, cols, :);

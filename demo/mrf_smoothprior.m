@@ -1,5 +1,5 @@
 function [guide, view, lines, smoothHole, guideD, viewD] = mrf_smoothprior(work, hole, unknown, nodeR, nodeC, ...
-                                                                           gap, carry)
+                                                                           gap, carry, range)
 %MRF_SMOOTHPRIOR A smooth fill's guide for a level with no coarser one.
 %   [GUIDE, VIEW] = MRF_SMOOTHPRIOR(WORK, HOLE, UNKNOWN, NODER, NODEC, GAP,
 %   CARRY) fills the HOLE of the M x N x 3 image WORK with the harmonic
@@ -19,7 +19,9 @@ function [guide, view, lines, smoothHole, guideD, viewD] = mrf_smoothprior(work,
 %   carries the surroundings' colours inward.
 %
 %   [GUIDE, VIEW, LINES] = MRF_SMOOTHPRIOR(...) also returns MRF_LINES'
-%   table of the structures carried (empty without CARRY).
+%   table of the structures carried (empty without CARRY). An eighth
+%   argument RANGE is the known values' range (MRF_RANGE) if the caller
+%   has it.
 %
 %   [GUIDE, VIEW, LINES, SMOOTHHOLE] = MRF_SMOOTHPRIOR(...) also returns the
 %   low-passed fill at the hole pixels, nnz(HOLE) x 3 in the order of
@@ -61,7 +63,10 @@ knownBox = known(r0:r1, c0:c1);
 lines = zeros(0, 4);                      % MRF_LINES' table, empty
 fixed = false(0, 0);
 if carry
-    [fixed, lineVals, lines] = mrf_lines(work, hole, known, gap);
+    if nargin < 8
+        range = mrf_range(work, known);
+    end
+    [fixed, lineVals, lines] = mrf_lines(work, hole, known, gap, range);
 end
 if any(fixed(:))
     % The structures' bands are fixed values of the colours' field; the

@@ -121,7 +121,10 @@ if guided
     seconds.guide = toc(t);
 elseif coherent && (opts.smoothweight > 0 || opts.detailweight > 0)
     t = tic;
-    range = mrf_range(work, ~unknown);    % for the structures and the shading
+    range = [];                           % for the structures and the shading
+    if opts.lines || opts.shade
+        range = mrf_range(work, ~unknown);
+    end
     if opts.detailweight > 0
         [guide, view, lines, smoothHole, guideD, viewD] = mrf_smoothprior(work, hole, unknown, nodeR, nodeC, gap, ...
                                                                           opts.lines, range);

@@ -63,7 +63,7 @@ knownBox = known(r0:r1, c0:c1);
 lines = zeros(0, 4);                      % MRF_LINES' table, empty
 fixed = false(0, 0);
 if carry
-    if nargin < 8
+    if nargin < 8 || isempty(range)
         range = mrf_range(work, known);
     end
     [fixed, lineVals, lines] = mrf_lines(work, hole, known, gap, range);

@@ -210,7 +210,7 @@ footC = rc(i(a(:))) - c(:) .* sin(th);
 m = measure(work, known, th, footR, footC, tIn, tOut, g, false);
 m.ok = m.ok & ok;
 good = passes(m, g);
-score = good .* min(m.C1, m.C2) ./ (m.A1 + m.A2 + m.D + m.F1 + m.F2 + g.floor);
+score = steadiness(m, good, g);
 cand = find(good);
 [~, ord] = sort(score(cand), 'descend');
 for q = cand(ord)'
@@ -274,12 +274,11 @@ e2 = steadiestEnd(work, known, rr(j), rc(j), t2(sel), 1, g);
 chordDir = atan2(e2.footR - e1.footR, e2.footC - e1.footC);
 b1 = turn(e1.th, chordDir);
 b2 = turn(e2.th, chordDir);
-Cm = min(e1.C, e2.C);
-D = rowMeans((e1.P - e2.P) .^ 2, numel(i));
-good = e1.ok & e2.ok & Cm >= g.minContrast & e1.A <= g.unsteady * e1.C & e2.A <= g.unsteady * e2.C & ...
-       D <= g.mismatch * Cm & abs(e1.centre) <= g.R / 2 & abs(e2.centre) <= g.R / 2 & ...
-       b1 .* b2 <= 0 & abs(b1) <= 25 * pi / 180 & abs(b2) <= 25 * pi / 180;
-score = good .* Cm ./ (e1.A + e2.A + D + e1.F + e2.F + g.floor);
+% The two ends as a line's two sides, for the tests and score lines take.
+ends2 = struct('ok', e1.ok & e2.ok, 'C1', e1.C, 'C2', e2.C, 'A1', e1.A, 'A2', e2.A, 'F1', e1.F, 'F2', e2.F, ...
+               'D', rowMeans((e1.P - e2.P) .^ 2, numel(i)), 'centre', [e1.centre, e2.centre]);
+good = passes(ends2, g) & b1 .* b2 <= 0 & abs(b1) <= 25 * pi / 180 & abs(b2) <= 25 * pi / 180;
+score = steadiness(ends2, good, g);
 % The straight lines' ends, two rows per line.
 ends = zeros(0, 2);
 for p = kept'
@@ -370,8 +369,7 @@ v.cs = cos(th);
 v.footR = r;
 v.footC = c;
 [P, A, Cc, F, ok] = profiles(work, known, v, ones(numel(th), 1) * steps, g);
-st = sum(abs(bsxfun(@minus, P, (P(:, 1, :) + P(:, end, :)) / 2)), 3);
-centre = (st * (-g.R:g.R)') ./ max(sum(st, 2), eps);
+centre = centreOf(P, g);
 quality = reshape(ok .* Cc ./ (A + F + g.floor) .* (abs(centre) <= g.R / 2), n, []);
 [~, best] = max(quality, [], 2);
 at = (1:n)' + (best - 1) * n;
@@ -380,10 +378,17 @@ e = struct('th', th(at), 'footR', r(at), 'footC', c(at), 'P', P(at, :, :), ...
 end
 
 function ok = passes(m, g)
-% Lines strong, steady and alike on both sides, their structure centred.
+% Lines strong, steady and alike on both sides, their structure centred
+% (M.CENTRE: a column per place it was taken, every one within R / 2).
 Cm = min(m.C1, m.C2);
 ok = m.ok & Cm >= g.minContrast & m.A1 <= g.unsteady * m.C1 & m.A2 <= g.unsteady * m.C2 & ...
-     m.D <= g.mismatch * Cm & abs(m.centre) <= g.R / 2;
+     m.D <= g.mismatch * Cm & all(abs(m.centre) <= g.R / 2, 2);
+end
+
+function score = steadiness(m, good, g)
+% The score of lines (or arcs) that pass: their strength against how much
+% they vary along, differ between the two sides and spread beyond the band.
+score = good .* min(m.C1, m.C2) ./ (m.A1 + m.A2 + m.D + m.F1 + m.F2 + g.floor);
 end
 
 function [tIn, tOut, ok] = runs(hole, th, footR, footC, g)
@@ -434,10 +439,14 @@ end
 [m.P2, m.A2, m.C2, m.F2, ok2] = profiles(work, known, m, bsxfun(@plus, m.tOut + 1, steps), g);
 m.ok = ok1 & ok2;
 m.D = rowMeans((m.P1 - m.P2) .^ 2, nl);
-% Where the structure lies across the band: the centre of its weight.
-Pm = (m.P1 + m.P2) / 2;
-st = sum(abs(bsxfun(@minus, Pm, (Pm(:, 1, :) + Pm(:, end, :)) / 2)), 3);
-m.centre = (st * (-g.R:g.R)') ./ max(sum(st, 2), eps);
+m.centre = centreOf((m.P1 + m.P2) / 2, g);
+end
+
+function c = centreOf(P, g)
+% Where the structure of each profile P (rows x 2R+1 x C) lies across the
+% band: the centre of the weight of its departure from its two ends' mean.
+st = sum(abs(bsxfun(@minus, P, (P(:, 1, :) + P(:, end, :)) / 2)), 3);
+c = (st * (-g.R:g.R)') ./ max(sum(st, 2), eps);
 end
 
 function [P, A, Cc, F, ok] = profiles(work, known, m, tt, g)

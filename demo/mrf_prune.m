@@ -221,11 +221,22 @@ function idx = smallest(u, k)
 % On a long vector a sorted subsample (every 8th value, or sparser to keep
 % it near 2000 values) gives a threshold first, so that only the few
 % values up to it are sorted; they come first in the stable order of all,
-% so the result is the same.
+% so the result is the same. Any threshold gives that result, so where the
+% host can select a rank without sorting (Octave's nth_element), it does.
+persistent canSelect
+if isempty(canSelect)
+    canSelect = exist('nth_element', 'builtin') ~= 0;
+end
 nu = numel(u);
 if nu > 20 * k
-    sub = sort(u(1:max(8, floor(nu / 2000)):nu));
-    thr = sub(min(numel(sub), ceil(4 * k / nu * numel(sub)) + 10));
+    sub = u(1:max(8, floor(nu / 2000)):nu);
+    rank = min(numel(sub), ceil(4 * k / nu * numel(sub)) + 10);
+    if canSelect
+        thr = nth_element(sub, rank);
+    else
+        sub = sort(sub);
+        thr = sub(rank);
+    end
     pos = find(u <= thr);
     if numel(pos) >= k
         [~, ord] = sort(u(pos));

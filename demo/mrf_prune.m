@@ -222,7 +222,9 @@ function idx = smallest(u, k)
 % it near 2000 values) gives a threshold first, so that only the few
 % values up to it are sorted; they come first in the stable order of all,
 % so the result is the same. Any threshold gives that result, so where the
-% host can select a rank without sorting (Octave's nth_element), it does.
+% host can select a rank without sorting (Octave's nth_element), it does,
+% and sorts only the values up to the k-th smallest: those kept, and any
+% tied with the last of them, which the stable order settles.
 persistent canSelect
 if isempty(canSelect)
     canSelect = exist('nth_element', 'builtin') ~= 0;
@@ -239,6 +241,10 @@ if nu > 20 * k
     end
     pos = find(u <= thr);
     if numel(pos) >= k
+        if canSelect            % and then only those up to the k-th smallest
+            v = u(pos);
+            pos = pos(v <= nth_element(v, k));
+        end
         [~, ord] = sort(u(pos));
         idx = pos(ord(1:k));
         return;

@@ -122,10 +122,12 @@ for q = 1:numel(arc)
     u = linspace(0, 1, max(20, ceil(3 * len)))';
     basis = [2 * u .^ 3 - 3 * u .^ 2 + 1, u .^ 3 - 2 * u .^ 2 + u, -2 * u .^ 3 + 3 * u .^ 2, u .^ 3 - u .^ 2];
     curve = basis * [a.end1; len * [sin(a.th1), cos(a.th1)]; a.end2; len * [sin(a.th2), cos(a.th2)]];
-    tangent = [gradient(curve(:, 1)), gradient(curve(:, 2))];
+    % (Differences over the samples either side, one-sided at the ends;
+    % their length does not matter.)
+    tangent = curve([2:end, end], :) - curve([1, 1:end - 1], :);
     tangent = bsxfun(@rdivide, tangent, max(hypot(tangent(:, 1), tangent(:, 2)), eps));
-    [pc, pr] = meshgrid(floor(min(curve(:, 2))) - g.R - 1:ceil(max(curve(:, 2))) + g.R + 1, ...
-                        floor(min(curve(:, 1))) - g.R - 1:ceil(max(curve(:, 1))) + g.R + 1);
+    [pr, pc] = ndgrid(floor(min(curve(:, 1))) - g.R - 1:ceil(max(curve(:, 1))) + g.R + 1, ...
+                      floor(min(curve(:, 2))) - g.R - 1:ceil(max(curve(:, 2))) + g.R + 1);
     [lin, r, cc] = bandPixels(hole, fixed, pr(:), pc(:));
     [dist2, at] = min(bsxfun(@minus, r, curve(:, 1)') .^ 2 + bsxfun(@minus, cc, curve(:, 2)') .^ 2, [], 2);
     acrossBand = (r - curve(at, 1)) .* tangent(at, 2) - (cc - curve(at, 2)) .* tangent(at, 1);
@@ -150,7 +152,8 @@ function [lin, r, c] = bandPixels(hole, fixed, pr, pc)
 pr = round(pr);
 pc = round(pc);
 in = pr >= 1 & pr <= M & pc >= 1 & pc <= N;
-lin = unique(pr(in) + (pc(in) - 1) * M);
+lin = sort(pr(in) + (pc(in) - 1) * M);        % a column, as are PR and PC
+lin = lin(diff([0; lin]) ~= 0);
 lin = lin(hole(lin) & ~fixed(lin));
 [r, c] = ind2sub([M, N], lin);
 end

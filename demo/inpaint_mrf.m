@@ -100,14 +100,15 @@ function [out, info] = inpaint_mrf(img, hole, gap, varargin)
 %                   is strong, steady and the same on both sides of the
 %                   hole, so a table's edge, a wall's mortar or a saucer's
 %                   rim runs on through the hole; false fills as before
-%     'shade'       where the fill is flat, in a hole whose surroundings
-%                   are flat all round, take its shading from the smooth
-%                   fill (MRF_SHADE; default true): on a gentle gradient,
-%                   windows copied from elsewhere along it bring their own
-%                   place's shade, a blotch a few grey levels off, which
-%                   the smooth fill corrects; edges and texture are left
-%                   as copied, and so is every hole where an edge or
-%                   texture meets one; false fills as before
+%     'shade'       in a hole whose surroundings are flat all round,
+%                   take the fill's shading from the smooth fill and keep
+%                   of its own detail only what is as fine as such
+%                   surroundings' grain (MRF_SHADE; default true): on a
+%                   gentle gradient, windows copied from elsewhere along
+%                   it bring their own place's shade, a blotch a few grey
+%                   levels off, or meet in a thin step, which the smooth
+%                   fill corrects; every hole where an edge or texture
+%                   meets one is left as copied; false fills as before
 %     'detailweight' weight of the same terms taken on the image's local
 %                   contrast and its smooth fill (MRF_SMOOTHPRIOR), which
 %                   ask the hole for as much detail as its surroundings

@@ -188,7 +188,7 @@ else
     vals = [work(nearest), work(nearest + M * N), work(nearest + 2 * M * N)];
 end
 smooth = [];
-% Where the fill is flat, its shading from the smooth fill (MRF_SHADE).
+% In flat surroundings, the fill's shading from the smooth fill (MRF_SHADE).
 if opts.shade && ~isempty(smoothHole)
     vals = mrf_shade(work, hole, unknown, vals, smoothHole, gap, range);
 end

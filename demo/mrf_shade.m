@@ -3,30 +3,35 @@ function vals = mrf_shade(work, hole, unknown, vals, smoothHole, gap, range)
 %   VALS = MRF_SHADE(WORK, HOLE, UNKNOWN, VALS, SMOOTHHOLE, GAP) takes the
 %   fill VALS of the HOLE pixels of the M x N x 3 image WORK (nnz(HOLE) x
 %   3, in the order of find(HOLE)) and SMOOTHHOLE, the smooth fill
-%   low-passed at the same pixels (MRF_SMOOTHPRIOR), and moves the fill's
-%   low band, a Gaussian of width 0.75 * GAP over the known pixels and the
-%   fill, toward the smooth fill's, by a weight that is the smaller of two:
-%     - the fill's own local contrast (its standard deviation under that
-%       Gaussian, RMS over the channels): weight 1 up to 5 % of the
-%       image's range, 0 from 15 %, linearly between;
-%     - the known surroundings' local contrast, its largest on the ring
-%       of known pixels around the hole: weight 1 up to 3 %, 0 from 8 %;
-%       0 where the hole meets the image's edge or other UNKNOWN pixels.
+%   low-passed at the same pixels (MRF_SMOOTHPRIOR), and, where the known
+%   surroundings are flat all round, moves the fill toward the smooth
+%   fill:
+%     - by a weight that follows the known surroundings' local contrast
+%       (each channel's standard deviation under a Gaussian of width
+%       0.75 * GAP, RMS over the channels), its largest on the ring of
+%       known pixels around the hole: weight 1 up to 3 % of the image's
+%       range, 0 from 8 %, linearly between; 0 where the hole meets the
+%       image's edge or other UNKNOWN pixels;
+%     - to the smooth fill plus the fill's own detail (the fill less its
+%       low band, that Gaussian over the known pixels and the fill), kept
+%       by the fill's own local contrast alike: in full up to 3 %, none
+%       from 8 %.
 %   Several holes are judged together, as one. UNKNOWN pixels are never
 %   read. The range is MRF_RANGE's, or RANGE if given as a seventh
 %   argument.
 %
 % On a smooth gradient, windows copied from elsewhere along it carry their
 % own place's shade, and the fill shows as a blotch a few grey levels off,
-% where the harmonic field holds the gradient. But where the fill has an
-% edge or texture, the harmonic field would blur it; and where an edge
-% meets the hole anywhere around it, the harmonic field mixes the two
-% sides far into the hole (a dark band along a red rim), while the copied
-% windows keep each side's colour. So only a flat fill, in a hole whose
-% surroundings are flat all round, takes the shading; a hole open to the
-% image's edge has no surroundings there, and is left as copied.
-FILL_FLAT = [0.05 0.15];                % shares of the range
-RING_FLAT = [0.03 0.08];
+% where the harmonic field holds the gradient. Where windows from places
+% of two shades meet, the fill has a step, a thin bar, that no edge of the
+% ring brought in. But where an edge meets the hole anywhere around it,
+% the harmonic field mixes the two sides far into the hole (a dark band
+% along a red rim), while the copied windows keep each side's colour. So
+% only a hole whose surroundings are flat all round takes the smooth
+% fill's shading, and keeps of its own detail only what is as fine as
+% such surroundings' grain; a hole open to the image's edge has no
+% surroundings there, and is left as copied.
+FLAT = [0.03 0.08];                     % shares of the range
 [M, N, ~] = size(work);
 [hr, hc] = find(hole);
 sigma = max(0.75 * gap, 0.5);
@@ -56,20 +61,22 @@ openEdge = min(hr) == 1 || max(hr) == M || min(hc) == 1 || max(hc) == N || ...
 if openEdge || ~any(ring(:))
     return;
 end
-w = ramp(max(ringC(ring)), RING_FLAT);
+w = ramp(max(ringC(ring)), FLAT);
 if w == 0
     return;
 end
-% ---- The fill's own contrast, and its low band.
+% ---- The fill's own contrast and low band: its detail is kept where it
+% is as flat as the surroundings may be.
 f = box;
 for ch = 1:3
     f(at + (ch - 1) * numBox) = vals(:, ch);
 end
 seen = known | holeBox;
 [fillC, low] = localContrast(f, seen, sigma);
-w = min(w, ramp(fillC(at) / range, FILL_FLAT));
+keep = ramp(fillC(at) / range, FLAT);
 for ch = 1:3
-    vals(:, ch) = vals(:, ch) + w .* (smoothHole(:, ch) - low(at + (ch - 1) * numBox));
+    detail = vals(:, ch) - low(at + (ch - 1) * numBox);
+    vals(:, ch) = (1 - w) * vals(:, ch) + w * (smoothHole(:, ch) + keep .* detail);
 end
 end
 

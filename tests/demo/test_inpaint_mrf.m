@@ -1069,13 +1069,15 @@ end
 end
 
 function caseShade()
-% Where the fill is flat, its low band becomes the smooth fill's: a fill
-% 0.02 too light over flat grey comes out grey wherever its Gaussian sees
-% only the hole, and between the two nearer the rim. A checkerboard fill
-% (contrast 0.4 of the range) stays as it is, bit for bit, and so does
-% a flat fill where an edge meets the hole, or in a hole open to the
-% image's edge. The hole's values are never read. On a curved gradient the whole run's fill is
-% then far nearer the truth than without.
+% Where the surroundings are flat, the fill's low band becomes the smooth
+% fill's: a fill 0.02 too light over flat grey comes out grey wherever its
+% Gaussian sees only the hole, and between the two nearer the rim. Its
+% fine grain (a checkerboard of 0.01) stays, while a strong checkerboard
+% (0.4 of the range), which nothing around it brought in, gives way to
+% the smooth fill. A flat fill where an edge meets the hole, or in a hole
+% open to the image's edge, stays as it is, bit for bit. The hole's values
+% are never read. On a curved gradient the whole run's fill is then far
+% nearer the truth than without.
 M = 40;
 N = 40;
 [c, r] = meshgrid(1:N, 1:M);
@@ -1091,9 +1093,14 @@ out = mrf_shade(work, hole, hole, 0.52 * ones(numHole, 3), smoothHole, gap);
 deep = hypot(hr - 20, hc - 20) <= 8 - 4;
 check(max(max(abs(out(deep, :) - 0.5))) < 1e-12, 'deep in the hole the fill is %.4f, not 0.5', max(out(deep, 1)));
 check(all(out(:) >= 0.5 - 1e-12 & out(:) <= 0.52 + 1e-12), 'the fill leaves [0.5, 0.52]');
-board = 0.5 + 0.4 * (2 * mod(hr + hc, 2) - 1);
-busy = repmat(board, [1 3]);
-check(isequal(bits(mrf_shade(work, hole, hole, busy, smoothHole, gap)), bits(busy)), 'a textured fill is changed');
+board = 2 * mod(hr + hc, 2) - 1;
+grain = repmat(0.52 + 0.01 * board, [1 3]);
+kept = mrf_shade(work, hole, hole, grain, smoothHole, gap);
+check(max(max(abs(kept(deep, :) - 0.5 - 0.01 * board(deep)))) < 1e-3, 'the fill''s fine grain is lost');
+busy = repmat(0.5 + 0.4 * board, [1 3]);
+gone = mrf_shade(work, hole, hole, busy, smoothHole, gap);
+check(max(abs(gone(:) - 0.5)) < 1e-12, 'a strong checkerboard in flat surroundings stays (%.3f off)', ...
+      max(abs(gone(:) - 0.5)));
 poisoned = work;
 poisoned(repmat(hole, [1 1 3])) = NaN;
 check(isequal(mrf_shade(poisoned, hole, hole, 0.52 * ones(numHole, 3), smoothHole, gap), out), ...

@@ -14,6 +14,9 @@ g = exp(-(-ceil(2 * sigma):ceil(2 * sigma)) .^ 2 / (2 * sigma ^ 2));
 g = g / sum(g);
 taps = numel(g);
 wsum = conv2(1, g, conv2(g, 1, double(seen), 'same'), 'same');
+den = max(wsum, eps);                   % the same for every channel
+saw = wsum > 0;
+unseen = ~seen;
 y = zeros(size(x));
 contrast = nargout > 2;
 if contrast
@@ -21,10 +24,10 @@ if contrast
 end
 for ch = 1:size(x, 3)
     v = x(:, :, ch);
-    v(~seen) = 0;
-    y(:, :, ch) = conv2(1, g, conv2(g, 1, v, 'same'), 'same') ./ max(wsum, eps) .* (wsum > 0);
+    v(unseen) = 0;
+    y(:, :, ch) = conv2(1, g, conv2(g, 1, v, 'same'), 'same') ./ den .* saw;
     if contrast
-        sq = conv2(1, g, conv2(g, 1, v .^ 2, 'same'), 'same') ./ max(wsum, eps) .* (wsum > 0);
+        sq = conv2(1, g, conv2(g, 1, v .^ 2, 'same'), 'same') ./ den .* saw;
         sd(:, :, ch) = sqrt(max(sq - y(:, :, ch) .^ 2, 0));
     end
 end

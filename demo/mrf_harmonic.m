@@ -22,11 +22,12 @@ function [x, iters] = mrf_harmonic(inside, bnd, tol, fixed)
 %   the region, about linearly, and no step calls the dense linear
 %   algebra libraries, whose thread pools can stall a process that may use
 %   only a few of the machine's cores.
+%
+%   Separate regions (MRF_COMPONENTS) are solved each on its own, over its
+%   own bounding box: their fields do not depend on each other, a small
+%   one is then solved directly beside a large one, and one region's
+%   residual does not set another's tolerance.
 
-% Regions up to this many pixels are solved directly: the sparse Cholesky
-% factorisation of so small a system stays simplicial, without the dense
-% kernels, and takes a millisecond or two.
-DIRECT_MAX = 2500;
 if nargin < 3
     tol = 1e-10;
 end
@@ -34,6 +35,38 @@ if nargin < 4
     fixed = ~inside;
 end
 fixed = fixed & ~inside;
+[lab, count] = mrf_components(inside);
+if count <= 1
+    [x, iters] = solveRegion(inside, bnd, tol, fixed);
+    return;
+end
+% Each region over its box, one pixel wider where the array allows: no
+% pixel of another region is a neighbour of it, as regions do not touch.
+[H, W, C] = size(bnd);
+at = find(inside);
+x = zeros(numel(at), C);
+iters = 0;
+[byRegion, ord] = sort(lab(at));
+ends = [find(diff(byRegion)); numel(at)];
+from = 1;
+for k = 1:count
+    pos = ord(from:ends(k));            % this region's pixels, by position in AT
+    from = ends(k) + 1;
+    r = mod(at(pos) - 1, H) + 1;
+    c = (at(pos) - r) / H + 1;
+    rows = max(min(r) - 1, 1):min(max(r) + 1, H);
+    cols = max(min(c) - 1, 1):min(max(c) + 1, W);
+    [x(pos, :), it] = solveRegion(lab(rows, cols) == k, bnd(rows, cols, :), tol, fixed(rows, cols));
+    iters = max(iters, it);
+end
+end
+
+function [x, iters] = solveRegion(inside, bnd, tol, fixed)
+% The field of MRF_HARMONIC over one region (or the whole of INSIDE).
+% Regions up to this many pixels are solved directly: the sparse Cholesky
+% factorisation of so small a system stays simplicial, without the dense
+% kernels, and takes a millisecond or two.
+DIRECT_MAX = 2500;
 % A ring of pixels that are neither in the region nor fixed, so that no
 % neighbour of the region lies beyond the array.
 [H, W, C] = size(bnd);

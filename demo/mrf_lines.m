@@ -18,10 +18,10 @@ function [fixed, vals, lines] = mrf_lines(work, hole, known, gap, range)
 %   A harmonic fill blurs a line that crosses the hole into a faint
 %   smudge, and a field that follows the fill paints the line out; with
 %   the line's band fixed first, the fill has the structure deep inside.
-%   A structure is looked for only between two pixels next to the hole
-%   whose local orientations (the image's structure tensor) both run
-%   near the chord between them, so the work grows with the hole's
-%   outline, not with its area. Thresholds are shares of the image's
+%   A structure is looked for only between two pixels next to the same
+%   hole (a region of HOLE, MRF_COMPONENTS) whose local orientations (the
+%   image's structure tensor) both run near the chord between them, so
+%   the work grows with the holes' outlines, not with their area. Thresholds are shares of the image's
 %   range of values (MRF_RANGE, or RANGE if given as a fifth argument),
 %   so that any scale of values behaves alike.
 
@@ -56,6 +56,13 @@ rc = rc + c0 - 1;
 if isempty(rr)
     return;
 end
+% Each ring pixel belongs to the hole it is next to (a region of HOLE,
+% MRF_COMPONENTS; between two, to the later): a structure joins two
+% pixels of one hole's ring and crosses that hole, and each hole has its
+% own share of candidates.
+lab = mrf_components(h);
+nextTo = max(max(shift(lab, 1, 0), shift(lab, -1, 0)), max(shift(lab, 0, 1), shift(lab, 0, -1)));
+ringHole = nextTo(ring);
 g.S = ceil(hypot(max(hr) - min(hr), max(hc) - min(hc))) + g.R + 2;   % no run is longer
 
 % ---- Candidates: ring pixels with a strong local orientation (the
@@ -71,21 +78,30 @@ key = (round(rr(keep) / g.R) * 1e4 + round(rc(keep) / g.R)) * 100 + round(theta(
 [sortedKey, byKey] = sort(key(byStrength));           % stable: the strongest first in a bin
 first = byKey([true; diff(sortedKey(:)) ~= 0]);
 pick = keep(byStrength(sort(first)));
-pick = pick(1:min(end, 200));
-if numel(pick) < 2                      % no pair
+% ---- Pairs of candidates that one structure may join, at most 200
+% candidates of each hole, the first in that order: the two ends are next
+% to the same hole and look alike (gradients of like strength, within a
+% factor of 4, and colours within a quarter of the range), the chord's
+% middle lies in that hole (else it does not cross the hole in one run),
+% and both orientations run within 50 degrees of the chord.
+[sortedHole, byHole] = sort(ringHole(pick));          % stable
+starts = find([true; diff(sortedHole(:)) ~= 0]);
+ends = [starts(2:end) - 1; numel(pick)];
+i = zeros(0, 1);
+j = zeros(0, 1);
+for q = 1:numel(starts)
+    members = pick(byHole(starts(q):min(ends(q), starts(q) + 199)));
+    [a, b] = find(triu(true(numel(members)), 1));
+    i = [i; members(a(:))]; %#ok<AGROW>
+    j = [j; members(b(:))]; %#ok<AGROW>
+end
+if isempty(i)                           % no pair
     return;
 end
-% ---- Pairs of candidates that one structure may join: the two ends
-% look alike (gradients of like strength, within a factor of 4, and
-% colours within a quarter of the range), the chord's middle lies in the
-% hole (else it does not cross the hole in one run), and both
-% orientations run within 50 degrees of the chord.
-[i, j] = find(triu(true(numel(pick)), 1));
-i = pick(i);
-j = pick(j);
 colourGap = sqrt(sum((work(bsxfun(@plus, rr(i) + (rc(i) - 1) * M, (0:C - 1) * M * N)) - ...
                       work(bsxfun(@plus, rr(j) + (rc(j) - 1) * M, (0:C - 1) * M * N))) .^ 2, 2) / C);
-middle = hole(round((rr(i) + rr(j)) / 2) + (round((rc(i) + rc(j)) / 2) - 1) * M);
+middle = lab(round((rr(i) + rr(j)) / 2) - r0 + 1 + (round((rc(i) + rc(j)) / 2) - c0) * size(h, 1));
+middle = middle(:) == ringHole(i);
 chord = mod(atan2(rr(j) - rr(i), rc(j) - rc(i)), pi);
 off = [across(chord, theta(i)), across(chord, theta(j))];
 pair = max(off, [], 2) <= 50 * pi / 180 & middle & colourGap <= range / 4 & ...

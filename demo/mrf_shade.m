@@ -16,8 +16,8 @@ function vals = mrf_shade(work, hole, unknown, vals, smoothHole, gap, range)
 %       low band, that Gaussian over the known pixels and the fill), kept
 %       by the fill's own local contrast alike: in full up to 3 %, none
 %       from 8 %.
-%   Several holes are judged together, as one. UNKNOWN pixels are never
-%   read. The range is MRF_RANGE's, or RANGE if given as a seventh
+%   Each hole, a region of HOLE (MRF_COMPONENTS), is judged on its own.
+%   UNKNOWN pixels are never read. The range is MRF_RANGE's, or RANGE if given as a seventh
 %   argument.
 %
 % On a smooth gradient, windows copied from elsewhere along it carry their
@@ -47,24 +47,36 @@ if nargin < 7
 end
 range = max(range, eps);
 % ---- The surroundings' contrast: its largest on the ring of known
-% pixels around the hole.
+% pixels around each hole (each region of HOLE on its own).
 box = work(rows, cols, :);
 box(repmat(~known, [1 1 3])) = 0;
 ringC = localContrast(box, known, sigma) / range;
-nextToHole = conv2(double(holeBox), [0 1 0; 1 0 1; 0 1 0], 'same') > 0;
-ring = known & nextToHole;
-% A hole open to the image's edge (or to padding, which is unknown) has
-% no ring there, and the harmonic field runs flat toward the edge where
-% the image would go on: it is left as copied.
-openEdge = min(hr) == 1 || max(hr) == M || min(hc) == 1 || max(hc) == N || ...
-       any(nextToHole(:) & ~known(:) & ~holeBox(:));
-if openEdge || ~any(ring(:))
+[lab, count] = mrf_components(holeBox);
+[H, W] = size(holeBox);
+[pr, pc] = ind2sub([H, W], at);
+ringMax = zeros(count, 1);
+open = false(count, 1);
+for d = [-1 1 0 0; 0 0 -1 1]            % each hole pixel's four neighbours
+    nr = pr + d(1);
+    nc = pc + d(2);
+    % A hole open to the image's edge (the box reaches beyond the holes
+    % wherever the image does) or to padding, which is unknown, has no
+    % ring there, and the harmonic field runs flat toward the edge where
+    % the image would go on: it is left as copied.
+    out = nr < 1 | nr > H | nc < 1 | nc > W;
+    open(lab(at(out))) = true;
+    nb = nr(~out) + (nc(~out) - 1) * H;
+    k = lab(at(~out));
+    isRing = known(nb);
+    open(k(~isRing & ~holeBox(nb))) = true;
+    ringMax = max(ringMax, accumarray(k(isRing), ringC(nb(isRing)), [count, 1], @max));
+end
+w = ramp(ringMax, FLAT);
+w(open) = 0;                            % (a hole without a ring is open)
+if ~any(w)
     return;
 end
-w = ramp(max(ringC(ring)), FLAT);
-if w == 0
-    return;
-end
+w = w(lab(at));                          % per hole pixel
 % ---- The fill's own contrast and low band: its detail is kept where it
 % is as flat as the surroundings may be.
 f = box;
@@ -76,7 +88,7 @@ seen = known | holeBox;
 keep = ramp(fillC(at) / range, FLAT);
 for ch = 1:3
     detail = vals(:, ch) - low(at + (ch - 1) * numBox);
-    vals(:, ch) = (1 - w) * vals(:, ch) + w * (smoothHole(:, ch) + keep .* detail);
+    vals(:, ch) = (1 - w) .* vals(:, ch) + w .* (smoothHole(:, ch) + keep .* detail);
 end
 end
 

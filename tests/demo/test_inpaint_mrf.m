@@ -24,6 +24,7 @@ failures = failures + runCase('the hole as numbers, a mask image or a file', @ca
 failures = failures + runCase('grey images in and out', @caseGrey);
 failures = failures + runCase('a default gap, printed with the estimated time', @caseDefaultGap);
 failures = failures + runCase('the harmonic solve matches a direct solve', @caseHarmonic);
+failures = failures + runCase('the regions of a mask, numbered by their first pixel', @caseComponents);
 failures = failures + runCase('the texture image and its shares of the energy', @caseTexture);
 failures = failures + runCase('a tall image''s texture and windows, made in parts, as made whole', @caseInParts);
 failures = failures + runCase('the smooth fills of colour and contrast, never reading the hole', @caseSmoothPrior);
@@ -818,6 +819,65 @@ function caseHarmonic()
 for scale = [1 3]
     harmonicAgainstDirect(scale);
 end
+% Two regions apart, a small one and one of about 4500 pixels, at a loose
+% tolerance: the small one is solved as alone, directly, bit for bit,
+% whatever the large one's residual.
+[c, r] = meshgrid(1:150, 1:60);
+small = (r - 30) .^ 2 + (c - 20) .^ 2 < 8 ^ 2;
+large = r > 5 & r < 56 & c > 50 & c < 140;
+bnd = cat(3, sin(r / 3) + c / 10, cos(c / 4), r .* c / 100);
+x = mrf_harmonic(small | large, bnd, 1e-2);
+order = zeros(size(small));
+order(small | large) = 1:nnz(small | large);
+check(isequal(x(order(small), :), mrf_harmonic(small, bnd, 1e-2)), ...
+      'a small region beside a large one is not solved as alone');
+end
+
+function caseComponents()
+% Against a flood fill, on masks with none, one pixel, two regions that
+% touch by a corner only (one region), a ring around a gap, a single row
+% and column, and random ones.
+[c, r] = meshgrid(1:9, 1:7);
+noise = hashNoise(30, 40, 1);
+masks = {false(5, 6), r == 4 & c == 5, (r == 2 & c == 2) | (r == 3 & c == 3) | (r == 6 & c == 8), ...
+         abs(max(abs(r - 4), abs(c - 5)) - 2) < 0.5, mod(1:7, 3) > 0, (mod(1:8, 3) > 0)', ...
+         noise(:, :, 1) > 0.55, noise(:, :, 2) > 0.4};
+for q = 1:numel(masks)
+    [lab, count] = mrf_components(masks{q});
+    ref = floodRegions(masks{q});
+    check(isequal(lab, ref) && count == max([0; ref(:)]), 'mask %d: regions %s, not as a flood fill finds them', ...
+          q, mat2str(lab));
+end
+end
+
+function lab = floodRegions(mask)
+% The regions of MASK by a flood fill over the eight neighbours, numbered
+% as found in storage order.
+[M, N] = size(mask);
+lab = zeros(M, N);
+count = 0;
+for s = reshape(find(mask), 1, [])
+    if lab(s) > 0
+        continue;
+    end
+    count = count + 1;
+    lab(s) = count;
+    stack = s;
+    while ~isempty(stack)
+        [r, c] = ind2sub([M, N], stack(end));
+        stack(end) = [];
+        for dr = -1:1
+            for dc = -1:1
+                rr = r + dr;
+                cc = c + dc;
+                if rr >= 1 && rr <= M && cc >= 1 && cc <= N && mask(rr, cc) && lab(rr, cc) == 0
+                    lab(rr, cc) = count;
+                    stack(end + 1) = rr + (cc - 1) * M; %#ok<AGROW>
+                end
+            end
+        end
+    end
+end
 end
 
 function harmonicAgainstDirect(scale)
@@ -1066,6 +1126,18 @@ for q = 1:numel(others)
     [f, ~, l] = mrf_lines(others{q}, holes{q}, ~holes{q}, 2);
     check(isempty(l) && ~any(f(:)), '%s: %d line(s) carried', names{q}, size(l, 1));
 end
+% Each hole has its own share of candidates: a faint bar through a small
+% hole is carried as alone beside a large hole in strong rings, whose rim
+% gives more candidates than a hole may have, all stronger than the bar's.
+[c, r] = meshgrid(1:260, 1:160);
+rad = hypot(r - 80, c - 80);
+img = repmat(0.4 + 0.2 * double(abs(r - 80) <= 1.5 & c > 170), [1 1 3]);
+img(:, 1:165, :) = repmat(0.5 + 0.5 * sign(sin(rad(:, 1:165) * 2 * pi / 7)), [1 1 3]);
+large = rad <= 60;
+small = (r - 80) .^ 2 + (c - 215) .^ 2 <= 7 ^ 2;
+alone = mrf_lines(img, small, ~small, 2);
+f = mrf_lines(img, large | small, ~(large | small), 2);
+check(any(alone(:)) && isequal(f & small, alone), 'beside a large hole, the small hole''s bar is not carried as alone');
 end
 
 function caseShade()
@@ -1115,6 +1187,14 @@ edgeFill = repmat(edge(hole) + 0.02, [1 3]);
 edgeSmooth = repmat(0.5 + 0.3 * (hc - 20.5) / 8, [1 3]);
 check(isequal(bits(mrf_shade(edgeWork, hole, hole, edgeFill, edgeSmooth, gap)), bits(edgeFill)), ...
       'a fill across an edge takes the smooth fill''s ramp');
+% Each hole is judged by its own ring: the flat grey beside the edge
+% image, a hole in each, in one call; the flat one is shaded as alone,
+% the one across the edge left as it is.
+both = [work, edgeWork];
+twoHoles = [hole, hole];
+pair = mrf_shade(both, twoHoles, twoHoles, [0.52 * ones(numHole, 3); edgeFill], [smoothHole; edgeSmooth], gap);
+check(isequal(pair(1:numHole, :), out) && isequal(bits(pair(numHole + 1:end, :)), bits(edgeFill)), ...
+      'two holes in one call are not each judged as alone');
 % A hole at the image's edge, or next to unknown padding, on the flat
 % grey: the harmonic field has no ring there to follow, so the fill stays.
 lower = work;                           % the range's marks away from the padding

@@ -43,10 +43,10 @@ end
 % Each region over its box, one pixel wider where the array allows: no
 % pixel of another region is a neighbour of it, as regions do not touch.
 [H, W, C] = size(bnd);
-at = find(inside);
+at = find(inside(:));                   % columns, whatever the array's shape
 x = zeros(numel(at), C);
 iters = 0;
-[byRegion, ord] = sort(lab(at));
+[byRegion, ord] = sort(reshape(lab(at), [], 1));
 ends = [find(diff(byRegion)); numel(at)];
 from = 1;
 for k = 1:count

@@ -21,9 +21,10 @@ function [fixed, vals, lines] = mrf_lines(work, hole, known, gap, range)
 %   A structure is looked for only between two pixels next to the same
 %   hole (a region of HOLE, MRF_COMPONENTS) whose local orientations (the
 %   image's structure tensor) both run near the chord between them, so
-%   the work grows with the holes' outlines, not with their area. Thresholds are shares of the image's
-%   range of values (MRF_RANGE, or RANGE if given as a fifth argument),
-%   so that any scale of values behaves alike.
+%   the work grows with the holes' outlines, not with their area.
+%   Thresholds are shares of the image's range of values (MRF_RANGE, or
+%   RANGE if given as a fifth argument), so that any scale of values
+%   behaves alike.
 
 [M, N, C] = size(work);
 g.R = round(1.5 * gap);                % half-width of a band

@@ -40,7 +40,7 @@ rows = max(min(hr) - reach, 1):min(max(hr) + reach, M);
 cols = max(min(hc) - reach, 1):min(max(hc) + reach, N);
 holeBox = hole(rows, cols);
 known = ~unknown(rows, cols);
-at = find(holeBox);
+at = find(holeBox(:));                  % a column, whatever the box's shape
 numBox = numel(holeBox);
 if nargin < 7
     range = mrf_range(work, ~unknown);
@@ -52,6 +52,7 @@ box = work(rows, cols, :);
 box(repmat(~known, [1 1 3])) = 0;
 ringC = localContrast(box, known, sigma) / range;
 [lab, count] = mrf_components(holeBox);
+lab = lab(:);                           % indexed by pixel only
 [H, W] = size(holeBox);
 [pr, pc] = ind2sub([H, W], at);
 ringMax = zeros(count, 1);

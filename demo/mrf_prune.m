@@ -232,12 +232,12 @@ end
 nu = numel(u);
 if nu > 20 * k
     sub = u(1:max(8, floor(nu / 2000)):nu);
-    rank = min(numel(sub), ceil(4 * k / nu * numel(sub)) + 10);
+    place = min(numel(sub), ceil(4 * k / nu * numel(sub)) + 10);
     if canSelect
-        thr = nth_element(sub, rank);
+        thr = nth_element(sub, place);
     else
         sub = sort(sub);
-        thr = sub(rank);
+        thr = sub(place);
     end
     pos = find(u <= thr);
     if numel(pos) >= k

@@ -17,8 +17,8 @@ function vals = mrf_shade(work, hole, unknown, vals, smoothHole, gap, range)
 %       by the fill's own local contrast alike: in full up to 3 %, none
 %       from 8 %.
 %   Each hole, a region of HOLE (MRF_COMPONENTS), is judged on its own.
-%   UNKNOWN pixels are never read. The range is MRF_RANGE's, or RANGE if given as a seventh
-%   argument.
+%   UNKNOWN pixels are never read. The range is MRF_RANGE's, or RANGE if
+%   given as a seventh argument.
 %
 % On a smooth gradient, windows copied from elsewhere along it carry their
 % own place's shade, and the fill shows as a blotch a few grey levels off,

@@ -7,8 +7,11 @@ function [out, info] = inpaint_mrf(img, hole, gap, varargin)
 %     HOLE  M x N logical, or a numeric 0/1 array or mask image of any
 %           numeric class (set where above half its largest value), or a
 %           mask file's name
-%   The hole may touch the image's border. Known pixels are returned
-%   unchanged, bit for bit, and OUT has the class and the shape of IMG.
+%   The hole may touch the image's border, and may be several holes:
+%   one lattice covers them all, but each hole's smooth fill, carried
+%   structures and shading (below) follow its own surroundings. Known
+%   pixels are returned unchanged, bit for bit, and OUT has the class and
+%   the shape of IMG.
 %
 %   OUT = INPAINT_MRF(IMG, HOLE, GAP) sets the lattice spacing GAP (empty
 %   or left out: chosen from the image's size and the hole's, printed).

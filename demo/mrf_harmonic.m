@@ -7,7 +7,8 @@ function [x, iters] = mrf_harmonic(inside, bnd, tol, fixed)
 %   neighbour. X is nnz(INSIDE) x C, in the order of find(INSIDE).
 %   [X, ITERS] = MRF_HARMONIC(INSIDE, BND, TOL) stops when the residual of
 %   every channel is below TOL (default 1e-10) times its right-hand side's
-%   and also returns the number of iterations (0 for a direct solve).
+%   and also returns the number of iterations (0 for a direct solve; of
+%   separate regions, below, the most any took).
 %   X = MRF_HARMONIC(INSIDE, BND, TOL, FIXED) takes boundary values only
 %   where the logical FIXED is true; a neighbour outside that is neither
 %   in the region nor fixed is left out of the differences (the field's

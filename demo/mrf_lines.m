@@ -42,6 +42,10 @@ fixed = false(M, N);
 vals = zeros(0, C);
 lines = zeros(0, 4);
 % The ring: known pixels next to the hole, found over the hole's box.
+% Each ring pixel belongs to the hole it is next to (a region of HOLE,
+% MRF_COMPONENTS; between two, to the later): a structure joins two
+% pixels of one hole's ring and crosses that hole, and each hole has its
+% own share of candidates.
 [hr, hc] = find(hole);
 if isempty(hr) || ~(range > 0)
     return;
@@ -49,20 +53,15 @@ end
 r0 = max(min(hr) - 1, 1);
 c0 = max(min(hc) - 1, 1);
 h = hole(r0:min(max(hr) + 1, M), c0:min(max(hc) + 1, N));
-ring = known(r0:r0 + size(h, 1) - 1, c0:c0 + size(h, 2) - 1) & ~h & ...
-       (shift(h, 1, 0) | shift(h, -1, 0) | shift(h, 0, 1) | shift(h, 0, -1));
+lab = mrf_components(h);
+nextTo = max(max(shift(lab, 1, 0), shift(lab, -1, 0)), max(shift(lab, 0, 1), shift(lab, 0, -1)));
+ring = known(r0:r0 + size(h, 1) - 1, c0:c0 + size(h, 2) - 1) & ~h & nextTo > 0;
 [rr, rc] = find(ring);
 rr = rr + r0 - 1;
 rc = rc + c0 - 1;
 if isempty(rr)
     return;
 end
-% Each ring pixel belongs to the hole it is next to (a region of HOLE,
-% MRF_COMPONENTS; between two, to the later): a structure joins two
-% pixels of one hole's ring and crosses that hole, and each hole has its
-% own share of candidates.
-lab = mrf_components(h);
-nextTo = max(max(shift(lab, 1, 0), shift(lab, -1, 0)), max(shift(lab, 0, 1), shift(lab, 0, -1)));
 ringHole = nextTo(ring);
 g.S = ceil(hypot(max(hr) - min(hr), max(hc) - min(hc))) + g.R + 2;   % no run is longer
 

@@ -23,15 +23,15 @@ function [fixed, vals, lines] = mrf_lines(work, hole, known, gap, range)
 %   image's structure tensor) both run near the chord between them, so
 %   the work grows with the holes' outlines, not with their area.
 %   Thresholds are shares of the image's range of values (MRF_RANGE, or
-%   RANGE if given as a fifth argument), so that any scale of values
-%   behaves alike.
+%   RANGE if given, not empty, as a fifth argument), so that any scale of
+%   values behaves alike.
 
 [M, N, C] = size(work);
 g.R = round(1.5 * gap);                % half-width of a band
 g.L = 3 * gap;                         % length of each outer segment
 g.W = 2 * g.R;                         % half-width of the wider profile that checks
                                        % that the band holds the whole structure
-if nargin < 5
+if nargin < 5 || isempty(range)
     range = mrf_range(work, known);
 end
 g.minContrast = (0.04 * range) ^ 2;    % the band's variance across

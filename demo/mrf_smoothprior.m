@@ -63,8 +63,8 @@ knownBox = known(r0:r1, c0:c1);
 lines = zeros(0, 4);                      % MRF_LINES' table, empty
 fixed = false(0, 0);
 if carry
-    if nargin < 8 || isempty(range)
-        range = mrf_range(work, known);
+    if nargin < 8
+        range = [];                       % MRF_LINES makes it
     end
     [fixed, lineVals, lines] = mrf_lines(work, hole, known, gap, range);
 end

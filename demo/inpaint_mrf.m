@@ -172,6 +172,12 @@ function [out, info] = inpaint_mrf(img, hole, gap, varargin)
 %   A wrong name or value stops with an 'inpaint_mrf:badOption' error that
 %   names the option.
 %
+%   Errors: 'inpaint_mrf:badImage' (IMG not an image, or NaN or Inf in a
+%   known pixel: what the hole holds is never read), 'inpaint_mrf:badHole',
+%   'inpaint_mrf:badGap', 'inpaint_mrf:badOption', and
+%   'inpaint_mrf:noSource' where no window of that size lies wholly in the
+%   known part (a smaller GAP may fit).
+%
 %   The initial labelling gives every node its best label after pruning;
 %   belief propagation keeps the lowest-energy labelling it has seen, so
 %   INFO.energy is never above INFO.initEnergy.
@@ -203,6 +209,7 @@ if gapChosen
 elseif ~isscalar(gap) || ~isnumeric(gap) || ~isreal(gap) || ~(gap >= 1) || gap ~= round(gap) || isinf(gap)
     error('inpaint_mrf:badGap', 'GAP must be a whole number of 1 or more');
 end
+gap = double(gap);                  % an integer class would saturate in the sizes
 tAll = tic;
 
 % ---- The levels, finest first, and what the run will take.

@@ -10,8 +10,10 @@ function [img, work, hole, grey] = mrf_inputs(img, hole)
 %           or the name of such a mask image file
 %   and returns IMG (read if it was a name), WORK (M x N x 3 double; a
 %   grey image in all three channels), HOLE (M x N logical) and whether
-%   the image is grey. Bad input stops with an 'inpaint_mrf:badImage' or
-%   'inpaint_mrf:badHole' error.
+%   the image is grey. Sparse arrays are taken as full ones. Every pixel
+%   outside the hole must be finite; what the hole holds is never read.
+%   Bad input stops with an 'inpaint_mrf:badImage' or 'inpaint_mrf:badHole'
+%   error.
 
 if ischar(img)
     img = readImage(img, 'inpaint_mrf:badImage');
@@ -19,6 +21,9 @@ end
 if ~(isnumeric(img) && isreal(img)) || isempty(img) || ndims(img) > 3 || ...
         ~any(size(img, 3) == [1 3])
     error('inpaint_mrf:badImage', 'IMG must be an M x N x 3 colour or M x N grey numeric image');
+end
+if issparse(img)
+    img = full(img);
 end
 [M, N, C] = size(img);
 grey = C == 1;
@@ -29,6 +34,9 @@ end
 
 if ischar(hole)
     hole = readImage(hole, 'inpaint_mrf:badHole');
+end
+if issparse(hole)                   % Octave's any() along a third dimension gives nothing
+    hole = full(hole);
 end
 if ~(islogical(hole) || (isnumeric(hole) && isreal(hole))) || ndims(hole) > 3 || ...
         size(hole, 1) ~= M || size(hole, 2) ~= N
@@ -48,6 +56,14 @@ else
 end
 if ~any(hole(:))
     error('inpaint_mrf:badHole', 'HOLE selects no pixel');
+end
+% A NaN or Inf beside the hole would spread into the whole fill.
+if isfloat(img) && ~all(isfinite(work(:)))
+    bad = ~all(isfinite(work), 3) & ~hole;
+    if any(bad(:))
+        [r, c] = find(bad, 1);
+        error('inpaint_mrf:badImage', 'IMG holds NaN or Inf outside HOLE (row %d, column %d)', r, c);
+    end
 end
 end
 

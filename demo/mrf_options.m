@@ -35,6 +35,7 @@ for q = 1:size(wholeMin, 1)
         error('inpaint_mrf:badOption', 'option ''%s'' must be a whole number of %d or more', ...
               wholeMin{q, 1}, wholeMin{q, 2});
     end
+    opts.(wholeMin{q, 1}) = double(v);      % integer classes saturate in sums
 end
 % passes: one number for every level, or [levels without a coarser one,
 % levels guided by one].
@@ -48,12 +49,14 @@ opts.passesGiven = any(strcmpi('passes', args(1:2:end)));
 if ~isRealScalar(opts.damping) || ~(opts.damping >= 0 && opts.damping < 1)
     error('inpaint_mrf:badOption', 'option ''damping'' must be a number in [0, 1)');
 end
+opts.damping = double(opts.damping);
 weights = {'dataweight', 'coarseweight', 'texture', 'blendwidth', 'smoothweight', 'detailweight', 'grain'};
 for q = 1:numel(weights)
     v = opts.(weights{q});
     if ~isRealScalar(v) || ~(v >= 0) || isinf(v)
         error('inpaint_mrf:badOption', 'option ''%s'' must be a finite number of 0 or more', weights{q});
     end
+    opts.(weights{q}) = double(v);
 end
 % With 'grain', the contrast terms ask the hole for its surroundings'
 % detail unless told otherwise.
@@ -64,6 +67,7 @@ v = opts.coarse;
 if ~isRealScalar(v) || v < -1 || v ~= round(v) || isinf(v)
     error('inpaint_mrf:badOption', 'option ''coarse'' must be -1 (by the hole''s size) or a whole number of 0 or more');
 end
+opts.coarse = double(v);
 flags = {'blend', 'verbose', 'match', 'lines', 'shade'};
 for q = 1:numel(flags)
     v = opts.(flags{q});

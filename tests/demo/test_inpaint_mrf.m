@@ -22,6 +22,7 @@ failures = failures + runCase('every pool of both passes follows the candidate r
 failures = failures + runCase('wrong options stop with an error naming them', @caseBadOptions);
 failures = failures + runCase('the hole as numbers, a mask image or a file', @caseHoleForms);
 failures = failures + runCase('grey images in and out', @caseGrey);
+failures = failures + runCase('numbers of any class, sparse images, and no NaN beside the hole', @caseNumberClasses);
 failures = failures + runCase('a default gap, printed with the estimated time', @caseDefaultGap);
 failures = failures + runCase('the harmonic solve matches a direct solve', @caseHarmonic);
 failures = failures + runCase('the regions of a mask, numbered by their first pixel', @caseComponents);
@@ -739,6 +740,8 @@ forms = {
     soft,                               'uint16 with a grey background'
     repmat(uint8(255 * hole), [1 1 3]), 'M x N x 3 uint8 mask image'
     file,                               'file name'
+    sparse(hole),                       'sparse logical'
+    sparse(double(hole)),               'sparse double 0/1'
 };
 for k = 1:size(forms, 1)
     expect = ref;
@@ -791,6 +794,43 @@ file = [tempname(), '.png'];
 imwrite(greys{2}, file);
 removeFile = onCleanup(@() delete(file));
 check(isequal(runTiny(file, hole), runTiny(greys{2}, hole)), 'the image file gave another fill');
+end
+
+function caseNumberClasses()
+% GAP and the options in an integer class, and a sparse grey image, give
+% the fill of full doubles (integer arithmetic would saturate in the
+% sizes). A NaN or Inf in a known pixel stops with inpaint_mrf:badImage
+% naming its place; one in the hole is never read (caseHoleUnread).
+[img, hole] = structuredImage();
+numbers = {'step', 1, 'keep', 8, 'iters', 5, 'dataweight', 2, 'coarse', 0, 'damping', 0.5};
+ref = inpaint_mrf(img, hole, 2, 'verbose', false, numbers{:});
+cls = {'int8', 'uint8', 'int16', 'single'};
+for k = 1:numel(cls)
+    given = numbers;
+    for q = 2:2:numel(given) - 2                % damping 0.5 has no integer form
+        given{q} = cast(given{q}, cls{k});
+    end
+    out = inpaint_mrf(img, hole, cast(2, cls{k}), 'verbose', false, given{:});
+    check(isequal(bits(out), bits(ref)), 'GAP and options as %s gave another fill', cls{k});
+end
+g = img(:, :, 2);
+g(g < 0.5) = 0;
+check(isequal(runTiny(sparse(g), hole), runTiny(g, hole)), 'a sparse image gave another fill');
+[r, c] = find(~hole & circshift(hole, [0 1]), 1);   % a known pixel right of the hole
+for v = [NaN, Inf, -Inf]
+    bad = img;
+    bad(r, c, 3) = v;
+    try
+        runTiny(bad, hole);
+        id = '';
+        msg = '';
+    catch err
+        id = err.identifier;
+        msg = err.message;
+    end
+    check(strcmp(id, 'inpaint_mrf:badImage'), '%g beside the hole: expected inpaint_mrf:badImage, got ''%s''', v, id);
+    check(~isempty(strfind(msg, sprintf('row %d, column %d', r, c))), 'the message ''%s'' does not give the place', msg);
+end
 end
 
 function caseDefaultGap()

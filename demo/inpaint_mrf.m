@@ -3,7 +3,8 @@ function [out, info] = inpaint_mrf(img, hole, gap, varargin)
 %   OUT = INPAINT_MRF(IMG, HOLE) fills the pixels of the image IMG where
 %   HOLE is set, copying them from the known part of the image.
 %     IMG   M x N x 3 colour or M x N grey image of any numeric class, or
-%           an image file's name
+%           an image file's name (a palette image is read as its colours,
+%           and OUT is then a double colour image)
 %     HOLE  M x N logical, or a numeric 0/1 array or mask image of any
 %           numeric class (set where above half its largest value), or a
 %           mask file's name

@@ -2,7 +2,8 @@ function [img, work, hole, grey] = mrf_inputs(img, hole)
 %MRF_INPUTS The image and the hole of INPAINT_MRF, checked and made uniform.
 %   [IMG, WORK, HOLE, GREY] = MRF_INPUTS(IMG, HOLE) accepts
 %     IMG   an M x N x 3 colour or M x N grey image of any real numeric
-%           class, or the name of an image file (read with IMREAD)
+%           class, or the name of an image file (read with IMREAD; a
+%           palette image as its colours, in double)
 %     HOLE  an M x N logical; an M x N or M x N x C numeric array (a 0/1
 %           array or a mask image of any numeric class: a pixel is in the
 %           hole where its largest channel is above half the array's
@@ -73,8 +74,11 @@ if ~exist(name, 'file')
     error(id, 'no file ''%s''', name);
 end
 try
-    x = imread(name);
+    [x, map] = imread(name);
 catch err
     error(id, 'cannot read ''%s'': %s', name, err.message);
+end
+if ~isempty(map)                    % a palette image: its colours, not its indices
+    x = ind2rgb(x, map);
 end
 end

@@ -775,7 +775,7 @@ end
 function caseGrey()
 % A grey image is filled as the colour image of three equal channels and
 % comes back grey, of its class, its known pixels unchanged; a file name
-% works too.
+% works too, and a palette file is read as its colours.
 [img, hole] = structuredImage();
 greys = {img(:, :, 2), uint8(round(255 * img(:, :, 2)))};
 for k = 1:numel(greys)
@@ -794,6 +794,11 @@ file = [tempname(), '.png'];
 imwrite(greys{2}, file);
 removeFile = onCleanup(@() delete(file));
 check(isequal(runTiny(file, hole), runTiny(greys{2}, hole)), 'the image file gave another fill');
+% A palette file is filled as its colours, not as its indices.
+idx = uint8(mod((1:size(g, 1))' + (1:size(g, 2)), 4));
+map = [0 0 0; 255 0 0; 0 255 0; 128 128 255] / 255;    % exact in the file's 8 bits
+imwrite(idx, map, file);
+check(isequal(runTiny(file, hole), runTiny(ind2rgb(idx, map), hole)), 'a palette file was filled as indices');
 end
 
 function caseNumberClasses()

@@ -38,8 +38,11 @@ function [out, info] = inpaint_mrf(img, hole, gap, varargin)
 %   guided by the one above: its candidates are the coarser labels, scaled
 %   up, and the windows up to two pixels around them, and its hole pixels'
 %   data terms also compare with the coarser fill. Only the coarsest level
-%   scans the whole (reduced) image, so the time grows with the hole, not
-%   with the image's area times the hole's perimeter.
+%   scans the (reduced) image, and on more than half a megapixel (a small
+%   or thin hole, which takes no coarser level) each node scans only the
+%   windows within a square of 724 x 724 pixels around it (MRF_NEAR), so
+%   the time grows with the hole, not with the image's area times the
+%   hole's perimeter.
 %
 %   Smooth fill. On the coarsest level (or the only one), whose hole has
 %   no coarser fill to follow, the hole pixels' data terms compare with
@@ -61,11 +64,12 @@ function [out, info] = inpaint_mrf(img, hole, gap, varargin)
 %   as above, and a fixed pseudo-random sample of windows near the hole,
 %   at most 'candidates' in all. On a level without a coarser one (the
 %   coarsest, or the only one with 'coarse' 0), every node that sees known
-%   pixels also scans every window of the image for the best data terms,
-%   which takes time of the image's area times the hole's perimeter. With
+%   pixels also scans the windows near it (as above; on up to half a
+%   megapixel, every window of the image) for the best data terms. With
 %   'search', 'full' (single level) a node that sees less than half its
 %   window scores every window of the image, the others their 'shortlist'
-%   best by data term.
+%   best by data term, which takes time of the image's area times the
+%   hole's perimeter.
 %
 %   [OUT, INFO] = INPAINT_MRF(...) also returns a struct, of the finest
 %   level, with

@@ -3,10 +3,11 @@ function sec = mrf_estimate(pyr, gap, opts)
 %   SEC = MRF_ESTIMATE(PYR, GAP, OPTS) counts, per level, the lattice's
 %   nodes and edges (MRF_LATTICE) and, on the level that scans the image
 %   (the coarsest, unguided one), the nodes that see known pixels times
-%   the candidate windows, and weighs them by costs per window pixel
-%   measured on an AMD EPYC core in Octave (with the default options it
-%   came within 30 % of the time taken from 0.25 to 12 megapixels). The
-%   'texture' terms, a busy machine or a slower one take longer.
+%   the candidate windows each scans (MRF_NEAR), and weighs them by costs
+%   per window pixel measured on an AMD EPYC core in Octave (with the
+%   default options it came within 30 % of the time taken from 0.25 to 12
+%   megapixels). The 'texture' terms, a busy machine or a slower one take
+%   longer.
 
 s = 2 * gap + 1;
 perScanned = 2.1e-10;     % s per node, candidate window and window pixel, scanning
@@ -26,7 +27,7 @@ for l = 1:numel(pyr)
           + perTable * K * K * E * (opts.iters + 1) + perHole * nnz(lev.hole);
     if l == numel(pyr) && strcmp(opts.search, 'coherent')
         [M, N] = size(lev.hole);
-        numCand = (M - 2 * gap) * (N - 2 * gap) / opts.step ^ 2;
+        numCand = min((M - 2 * gap) * (N - 2 * gap), mrf_near()) / opts.step ^ 2;   % see MRF_NEAR
         box = ones(s, 1);
         sees = conv2(1, box', conv2(box, 1, double(~lev.unknown), 'same'), 'same') > 0.5;
         in = lat.nodeR >= 1 & lat.nodeR <= M & lat.nodeC >= 1 & lat.nodeC <= N;

@@ -15,14 +15,17 @@ function [x, iters] = mrf_harmonic(inside, bnd, tol, fixed)
 %   slope across it is zero). The region must have a fixed neighbour.
 %
 %   A region of up to 2500 pixels is solved directly (a sparse Cholesky
-%   factorisation that small uses no dense kernels); a larger one by
-%   conjugate gradients, preconditioned by one multigrid V-cycle on the
-%   region's own masks (2 x 2 reductions down to a few pixels; damped
-%   Jacobi smoothing, bilinear transfer). Every step is an
-%   array operation over the region's bounding box, so the time grows with
-%   the region, about linearly, and no step calls the dense linear
-%   algebra libraries, whose thread pools can stall a process that may use
-%   only a few of the machine's cores.
+%   factorisation that small uses no dense kernels). A larger thin one (a
+%   scratch or a ring, at most four pixels per pixel on its edge), whose
+%   system is well conditioned but whose bounding box may be a thousand
+%   times its size, is solved by conjugate gradients on its own pixels,
+%   preconditioned by the diagonal. Any other by conjugate gradients
+%   preconditioned by one multigrid V-cycle on the region's own masks
+%   (2 x 2 reductions down to a few pixels; damped Jacobi smoothing,
+%   bilinear transfer), every step an array operation over the region's
+%   bounding box. So the time grows with the region, about linearly, and
+%   no step calls the dense linear algebra libraries, whose thread pools
+%   can stall a process that may use only a few of the machine's cores.
 %
 %   Separate regions (MRF_COMPONENTS) are solved each on its own, over its
 %   own bounding box: their fields do not depend on each other, a small
@@ -68,6 +71,9 @@ function [x, iters] = solveRegion(inside, bnd, tol, fixed)
 % factorisation of so small a system stays simplicial, without the dense
 % kernels, and takes a millisecond or two.
 DIRECT_MAX = 2500;
+% Larger regions with at most this many pixels per pixel on their edge
+% are thin.
+THIN = 4;
 % A ring of pixels that are neither in the region nor fixed, so that no
 % neighbour of the region lies beyond the array.
 [H, W, C] = size(bnd);
@@ -81,9 +87,19 @@ ring = [];
 outside = bsxfun(@times, bnd, double(fixed));
 b = bsxfun(@times, neighbourSum(outside), double(inside));
 count = conv2(double(inside | fixed), [0 1 0; 1 0 1; 0 1 0], 'same');
-if nnz(inside) <= DIRECT_MAX
-    x = directSolve(inside, count, reshape(b, H * W, C));
-    iters = 0;
+% A thin region (a scratch, a ring) may be far smaller than its box, and
+% its system is well conditioned: conjugate gradients on its own pixels.
+n = nnz(inside);
+thin = n > DIRECT_MAX && n <= THIN * nnz(inside & neighbourSum(double(inside)) < 4);
+if n <= DIRECT_MAX || thin
+    A = systemMatrix(inside, count);
+    rhs = reshape(b(repmat(inside, [1 1 C])), n, C);
+    if thin
+        [x, iters] = thinSolve(A, rhs, tol);
+    else
+        x = A \ rhs;
+        iters = 0;
+    end
     return;
 end
 % masks{l} and diags{l}: the region and the diagonal of its matrix on each
@@ -186,10 +202,9 @@ x = x + bsxfun(@times, up(1:H, 1:W, :), mask);
 x = x + bsxfun(@times, w, r - applyA(x, mask, d));
 end
 
-function x = directSolve(inside, count, b)
-% The region's system, one row per pixel of INSIDE: COUNT on the diagonal,
-% -1 for each neighbour in the region; B holds the right-hand sides of all
-% pixels of the array.
+function A = systemMatrix(inside, count)
+% The region's system, one row per pixel of INSIDE in the order of find:
+% COUNT on the diagonal, -1 for each neighbour in the region.
 [H, W] = size(inside);
 at = find(inside);
 n = numel(at);
@@ -206,5 +221,37 @@ for step = [-1, 1, -H, H]
     J = [J; nb(m)]; %#ok<AGROW>
     V = [V; -ones(nnz(m), 1)]; %#ok<AGROW>
 end
-x = sparse(I, J, V, n, n) \ b(at, :);
+A = sparse(I, J, V, n, n);
+end
+
+function [x, iters] = thinSolve(A, b, tol)
+% Conjugate gradients on A x = b, preconditioned by A's diagonal, until
+% every channel's residual is below TOL times its right-hand side's.
+d = full(diag(A));
+x = zeros(size(b));
+r = b;
+normB = sqrt(sum(b .^ 2, 1));
+normB(normB == 0) = 1;
+z = bsxfun(@rdivide, r, d);
+p = z;
+rz = sum(r .* z, 1);
+iters = 0;
+for it = 1:2000
+    if all(sqrt(sum(r .^ 2, 1)) <= tol * normB)
+        break;
+    end
+    iters = it;
+    q = A * p;
+    pq = sum(p .* q, 1);
+    alpha = rz ./ pq;
+    alpha(pq == 0) = 0;
+    x = x + bsxfun(@times, alpha, p);
+    r = r - bsxfun(@times, alpha, q);
+    z = bsxfun(@rdivide, r, d);
+    rzNew = sum(r .* z, 1);
+    beta = rzNew ./ rz;
+    beta(rz == 0) = 0;
+    p = z + bsxfun(@times, beta, p);
+    rz = rzNew;
+end
 end

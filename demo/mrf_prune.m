@@ -88,13 +88,26 @@ if coherent && ~guided
     end
 end
 lastNote = 0;
+if coherent && ~isempty(scanned)
+    near = mrf_near(cand, M, N);
+end
+most = 0;
 for q = 1:numel(scanned)
     i = scanned(q);
     % The shortlist by the colours of the known pixels alone: the texture
     % and the smooth fill's terms rank the pool in pruning, at a share of
-    % the cost of the scan.
-    u = dataTerm(cand, work, [], patches{i}, [], masks{i}, known(i), gap, 1, [], i, []);
-    bestLab{i} = cand(smallest(u, numBest));
+    % the cost of the scan. A coherent search scans near the node on a
+    % large image.
+    scan = cand;
+    if coherent
+        scan = mrf_near(near, [nodeR(i), nodeC(i)]);
+        if isempty(scan)                % nothing usable near: the whole image
+            scan = cand;
+        end
+    end
+    most = max(most, numel(scan));
+    u = dataTerm(scan, work, [], patches{i}, [], masks{i}, known(i), gap, 1, [], i, []);
+    bestLab{i} = scan(smallest(u, min(numBest, numel(scan))));
     % On a large image, say how long the scan will take.
     el = toc(t);
     if el - lastNote > 5 && q < numel(scanned)
@@ -105,7 +118,7 @@ for q = 1:numel(scanned)
 end
 seconds.unarycost = toc(t);
 if ~isempty(scanned)
-    say(verbose, 'unarycost: %d nodes scanned %d windows each in %.1f s\n', numel(scanned), nc, ...
+    say(verbose, 'unarycost: %d nodes scanned up to %d windows each in %.1f s\n', numel(scanned), most, ...
         seconds.unarycost);
 end
 

@@ -48,7 +48,7 @@ function levels = autoLevels(hole, s)
 % which the hole still holds a 4s x 4s square of its own pixels and the
 % image is at least 8s across. Two small holes far apart thus take no
 % coarser level, however wide the box around both.
-MAX_PIXELS = 2 ^ 19;
+MAX_PIXELS = mrf_near();       % what a node's scan covers at most
 [hr, hc] = find(hole);
 mask = hole(min(hr):max(hr), min(hc):max(hc));
 w = 4 * s;

@@ -25,6 +25,7 @@ failures = failures + runCase('grey images in and out', @caseGrey);
 failures = failures + runCase('numbers of any class, sparse images, and no NaN beside the hole', @caseNumberClasses);
 failures = failures + runCase('a default gap, printed with the estimated time', @caseDefaultGap);
 failures = failures + runCase('the harmonic solve matches a direct solve', @caseHarmonic);
+failures = failures + runCase('on a large image a node scans the windows near it', @caseNear);
 failures = failures + runCase('the regions of a mask, numbered by their first pixel', @caseComponents);
 failures = failures + runCase('the texture image and its shares of the energy', @caseTexture);
 failures = failures + runCase('a tall image''s texture and windows, made in parts, as made whole', @caseInParts);
@@ -856,14 +857,28 @@ check(~isempty(strfind(lines{1}, 'gap 2 (chosen')) && ~isempty(strfind(lines{1},
 end
 
 function caseHarmonic()
-% The solve against a direct sparse solve built here, on a region of two
-% blobs joined by a thin bar, with boundary values fixed on some outside
-% pixels and free (zero slope) on others: a small region, which the solve
+% The solve against a direct sparse solve built here, with boundary values
+% fixed on some outside pixels and free (zero slope) on others, on a
+% region of two blobs joined by a thin bar: a small one, which the solve
 % takes directly, and the same three times the size (about 4000 pixels),
-% which it takes by multigrid-preconditioned conjugate gradients.
+% which it takes by multigrid-preconditioned conjugate gradients; and on a
+% scratch and a ring three pixels wide, far smaller than their boxes,
+% which it takes by conjugate gradients on their own pixels.
 for scale = [1 3]
-    harmonicAgainstDirect(scale);
+    [c, r] = meshgrid((1:41 * scale) / scale, (1:30 * scale) / scale);
+    inside = (r - 12) .^ 2 + (c - 10) .^ 2 < 7 ^ 2 | (r - 16) .^ 2 + (c - 30) .^ 2 < 9 ^ 2 | ...
+             (abs(r - 14) <= 1 & c > 10 & c < 30);
+    check(xor(scale == 1, nnz(inside) > 2500), 'scale %d: %d pixels, on the wrong side of the direct solve''s limit', ...
+          scale, nnz(inside));
+    % the right side's rim is free
+    harmonicAgainstDirect(inside, ~inside & c < 25, r, c, sprintf('blobs at scale %d', scale));
 end
+[c, r] = meshgrid(1:1500, 1:1300);
+scratch = abs(c - 0.8 * r - 300) < 1.5 & r > 20 & r < 1280;
+ring = abs(sqrt((r - 650) .^ 2 + (c - 750) .^ 2) - 400) < 1.5;
+check(nnz(scratch) > 2500 && nnz(ring) > 2500, 'the thin regions are small enough to be solved directly');
+harmonicAgainstDirect(scratch, ~scratch & r < 900, r, c, 'scratch');
+harmonicAgainstDirect(ring, ~ring, r, c, 'ring');
 % Two regions apart, a small one and one of about 4500 pixels, at a loose
 % tolerance: the small one is solved as alone, directly, bit for bit,
 % whatever the large one's residual.
@@ -876,6 +891,50 @@ order = zeros(size(small));
 order(small | large) = 1:nnz(small | large);
 check(isequal(x(order(small), :), mrf_harmonic(small, bnd, 1e-2)), ...
       'a small region beside a large one is not solved as alone');
+end
+
+function caseNear()
+% The windows a node scans, against the square of 725 x 725 pixels around
+% it, moved inside the image: at the corners, the edges and inside, on
+% images larger than 2^19 pixels (one of them less tall than the square)
+% and on a smaller one, where it scans every window.
+sizes = [1000 900; 700 800; 600 600];
+for k = 1:size(sizes, 1)
+    M = sizes(k, 1);
+    N = sizes(k, 2);
+    noise = hashNoise(M, N, k);
+    lab = find(noise(:, :, 1) > 0.7)';
+    near = mrf_near(lab, M, N);
+    [lr, lc] = ind2sub([M N], lab);
+    for at = [1 1; M N; 1 N; M 1; 400 450; 363 363; 364 364; M - 362 N - 362]'
+        if M * N <= 2 ^ 19
+            want = lab;
+        else
+            r0 = min(max(at(1) - 362, 1), max(M - 724, 1));
+            c0 = min(max(at(2) - 362, 1), max(N - 724, 1));
+            want = lab(lr >= r0 & lr <= r0 + 724 & lc >= c0 & lc <= c0 + 724);
+        end
+        check(isequal(mrf_near(near, at'), want), '%d x %d, node at %s: not the windows of its square', ...
+              M, N, mat2str(at'));
+    end
+end
+check(mrf_near() == 2 ^ 19, 'the limit is not half a megapixel');
+% Through the fill: a textured image of 400 x 1400 pixels whose hole's
+% surroundings are copied 1200 columns away. Scanning every window finds
+% the copy; scanning near, no label comes from there.
+M = 400;
+N = 1400;
+noise = hashNoise(M, N, 3);
+img = (noise + circshift(noise, [1 0]) + circshift(noise, [0 1])) / 3;
+img(170:230, 1270:1330, :) = img(170:230, 70:130, :);
+[c, r] = meshgrid(1:N, 1:M);
+hole = (r - 200) .^ 2 + (c - 100) .^ 2 <= 5 ^ 2;
+[~, infoNear] = runTiny(img, hole, 'coarse', 0);
+pooled = [infoNear.pools{:}];
+check(max(ceil(pooled / M)) < 725 + 60, 'a node scanning near scored a window %d columns in', ...
+      max(ceil(pooled / M)));
+[~, infoFull] = runTiny(img, hole, 'search', 'full');
+check(any(ceil(infoFull.labels / M) > 1200), 'scanning every window, the fill took nothing from the copy (weak fixture)');
 end
 
 function caseComponents()
@@ -925,15 +984,10 @@ for s = reshape(find(mask), 1, [])
 end
 end
 
-function harmonicAgainstDirect(scale)
-H = 30 * scale;
-W = 41 * scale;
-[c, r] = meshgrid((1:W) / scale, (1:H) / scale);
-inside = (r - 12) .^ 2 + (c - 10) .^ 2 < 7 ^ 2 | (r - 16) .^ 2 + (c - 30) .^ 2 < 9 ^ 2 | ...
-         (abs(r - 14) <= 1 & c > 10 & c < 30);
-fixed = ~inside & c < 25;                  % the right side's rim is free
-check(xor(scale == 1, nnz(inside) > 2500), 'scale %d: %d pixels, on the wrong side of the direct solve''s limit', ...
-      scale, nnz(inside));
+function harmonicAgainstDirect(inside, fixed, r, c, name)
+% The field over INSIDE, boundary values on FIXED made from the rows R and
+% columns C, against the direct solve.
+[H, W] = size(inside);
 bnd = cat(3, sin(r / 3) + c / 10, cos(c / 4), r .* c / 100);
 x = mrf_harmonic(inside, bnd, 1e-12, fixed);
 nh = nnz(inside);
@@ -957,7 +1011,7 @@ for q = [-1 0; 1 0; 0 -1; 0 1]'
 end
 A = sparse([(1:nh)'; I], [(1:nh)'; J], [deg; -ones(numel(I), 1)], nh, nh);
 y = A \ rhs;
-check(max(abs(x(:) - y(:))) < 1e-9 * max(abs(y(:))), 'scale %d: largest difference %.3g', scale, ...
+check(max(abs(x(:) - y(:))) < 1e-9 * max(abs(y(:))), '%s: largest difference %.3g', name, ...
       max(abs(x(:) - y(:))));
 end
 

@@ -10,7 +10,7 @@ function sec = mrf_estimate(pyr, gap, opts)
 %   longer.
 
 s = 2 * gap + 1;
-perScanned = 2.1e-10;     % s per node, candidate window and window pixel, scanning
+perScanned = [1.2e-8, 1.3e-10];   % s per node and candidate window scanning: fixed, and per window pixel
 perScored = 1.3e-8;       % the same in a pool, with the overlap costs
 perNode = 2.6e-4;         % s per node and pass, the interpreter's share
 perTable = 2.6e-9;        % s per table entry and BP iteration
@@ -32,7 +32,7 @@ for l = 1:numel(pyr)
         sees = conv2(1, box', conv2(box, 1, double(~lev.unknown), 'same'), 'same') > 0.5;
         in = lat.nodeR >= 1 & lat.nodeR <= M & lat.nodeC >= 1 & lat.nodeC <= N;
         seeing = nnz(sees(lat.nodeR(in) + (lat.nodeC(in) - 1) * M));
-        sec = sec + perScanned * seeing * numCand * s * s;
+        sec = sec + (perScanned(1) + perScanned(2) * s * s) * seeing * numCand;
     end
 end
 end

@@ -12,8 +12,11 @@ function [vals, info] = mrf_level(work, hole, unknown, gap, opts, prior)
 %
 %   Nodes near the image's edge need windows beyond it: the image is then
 %   padded with unknown pixels, as many as the lattice needs, which no
-%   data term reads and no label's window covers; padding is cropped again
-%   from what is returned.
+%   data term reads and no label's window covers. On an image of more than
+%   half a megapixel without a coarser level, whose nodes scan only near
+%   them (MRF_NEAR), the level works on the part of the image their scans
+%   and windows read, and leaves out the rest (INFO.padding < 0 on those
+%   sides). What is returned is in the image's frame again.
 
 seconds = struct();
 tAll = tic;
@@ -28,33 +31,57 @@ if coherent && ~isempty(prior)
     coarseView = mrf_coarseview(work, unknown);
 end
 
-% ---- Padding, on the sides where the lattice would leave the image.
+% The known values' range, which the structures' and the shading's
+% thresholds are shares of, taken before any part of the image is left out.
+range = [];
+if coherent && isempty(prior) && (opts.smoothweight > 0 || opts.detailweight > 0) && (opts.lines || opts.shade)
+    range = mrf_range(work, ~unknown);
+end
+
+% ---- The frame: the image padded on the sides where the lattice would
+% leave it (pad > 0); on a large image without a coarser level, whose
+% nodes scan only near them (MRF_NEAR), cut to what they read (pad < 0),
+% with room for their windows and the low-pass filters around them.
 [hr, hc] = find(hole);
 reachOut = (mg + 1) * gap;
-pad = max(0, [reachOut + 1 - min(hr), max(hr) + reachOut + ceil(gap / 2) - M0, ...
-              reachOut + 1 - min(hc), max(hc) + reachOut + ceil(gap / 2) - N0]);
-if any(pad > 0)
-    M = M0 + pad(1) + pad(2);
-    N = N0 + pad(3) + pad(4);
-    rows = pad(1) + 1:pad(1) + M0;
-    cols = pad(3) + 1:pad(3) + N0;
+lat0 = [min(hr) - reachOut, max(hr) + reachOut + ceil(gap / 2), ...
+        min(hc) - reachOut, max(hc) + reachOut + ceil(gap / 2)];
+pad = max(0, [1 - lat0(1), lat0(2) - M0, 1 - lat0(3), lat0(4) - N0]);
+if coherent && isempty(prior) && M0 * N0 > mrf_near()
+    room = 2 * (2 * gap + 1) + ceil(2 * opts.grain) + 2;
+    rows = mrf_near(min(max(lat0(1:2), 1), M0), M0) + [-room, room];
+    cols = mrf_near(min(max(lat0(3:4), 1), N0), N0) + [-room, room];
+    % Whole steps of the candidate grid from the image's corner, so that
+    % the frame's grid is the image's.
+    cut = max(0, [floor((rows(1) - 1) / opts.step) * opts.step, M0 - rows(2), ...
+                  floor((cols(1) - 1) / opts.step) * opts.step, N0 - cols(2)]);
+    % Only a frame of half the image or less saves more than its copy costs.
+    if (M0 - cut(1) - cut(2)) * (N0 - cut(3) - cut(4)) <= M0 * N0 / 2
+        pad(cut > 0) = -cut(cut > 0);
+    end
+end
+M = M0 + pad(1) + pad(2);
+N = N0 + pad(3) + pad(4);
+if any(pad ~= 0)
+    % Image rows and columns in the frame, and where they go.
+    inR = max(1, 1 - pad(1)):min(M0, M - pad(1));
+    inC = max(1, 1 - pad(3)):min(N0, N - pad(3));
+    rows = inR + pad(1);
+    cols = inC + pad(3);
     w = zeros(M, N, 3);
-    w(rows, cols, :) = work;
+    w(rows, cols, :) = work(inR, inC, :);
     work = w;
     h = false(M, N);
-    h(rows, cols) = hole;
+    h(rows, cols) = hole(inR, inC);
     hole = h;
     u = true(M, N);
-    u(rows, cols) = unknown;
+    u(rows, cols) = unknown(inR, inC);
     unknown = u;
     if ~isempty(coarseView)
-        w(rows, cols, :) = coarseView;
+        w(rows, cols, :) = coarseView(inR, inC, :);
         coarseView = w;
     end
     w = []; h = []; u = [];
-else
-    M = M0;
-    N = N0;
 end
 
 % ---- Lattice.
@@ -121,10 +148,6 @@ if guided
     seconds.guide = toc(t);
 elseif coherent && (opts.smoothweight > 0 || opts.detailweight > 0)
     t = tic;
-    range = [];                           % for the structures and the shading
-    if opts.lines || opts.shade
-        range = mrf_range(work, ~unknown);
-    end
     if opts.detailweight > 0
         [guide, view, lines, smoothHole, guideD, viewD] = mrf_smoothprior(work, hole, unknown, nodeR, nodeC, gap, ...
                                                                           opts.lines, range);
@@ -203,7 +226,7 @@ end
 
 % Back to the frame without padding: labels lie in the image, nodes may
 % lie beyond its edge.
-if any(pad > 0)
+if any(pad ~= 0)
     chosen = unpadded(chosen, M, M0, pad);
     kept = unpadded(kept, M, M0, pad);
     for i = 1:n
@@ -219,7 +242,7 @@ info.pools = pools;                % a cell, which struct() would spread
 end
 
 function lin = unpadded(lin, M, M0, pad)
-% Linear pixel indices of the padded M-row image in the M0-row one.
+% Linear pixel indices of the M-row frame in the M0-row image.
 r = mod(lin - 1, M) + 1 - pad(1);
 c = floor((lin - 1) / M) + 1 - pad(3);
 lin = r + (c - 1) * M0;

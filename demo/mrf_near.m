@@ -9,13 +9,18 @@ function out = mrf_near(a, M, N)
 %   smaller image, every label. A scan thus costs no more than one over a
 %   half-megapixel image, and the time of a small or thin hole grows with
 %   the hole, not with the image's area.
+%   SPAN = MRF_NEAR([LO HI], M) is the first and the last row of the
+%   squares of all nodes centred in rows LO to HI of an image of M rows,
+%   and likewise of columns (every row, on an image of at most 2^19
+%   pixels: call it only on a larger one).
 %   PIXELS = MRF_NEAR() is that limit, also the size to which MRF_PYRAMID
 %   reduces a large image where the hole allows.
 
 PIXELS = 2 ^ 19;
-SIDE = 2 * floor(sqrt(PIXELS) / 2) + 1;
 if nargin == 0
     out = PIXELS;
+elseif nargin == 2 && ~isstruct(a)
+    out = [squareStart(a(1), M), min(squareStart(a(2), M) + side() - 1, M)];
 elseif nargin == 3
     out = struct('cand', a, 'M', M, 'N', N, 'all', M * N <= PIXELS, 'rows', [], 'colStart', []);
     if ~out.all
@@ -30,12 +35,21 @@ else
         out = near.cand;
         return;
     end
-    half = (SIDE - 1) / 2;
-    r0 = min(max(M(1) - half, 1), max(near.M - SIDE + 1, 1));
-    c0 = min(max(M(2) - half, 1), max(near.N - SIDE + 1, 1));
-    c1 = min(c0 + SIDE - 1, near.N);
+    r0 = squareStart(M(1), near.M);
+    c0 = squareStart(M(2), near.N);
+    c1 = min(c0 + side() - 1, near.N);
     at = near.colStart(c0):near.colStart(c1 + 1) - 1;
     rows = near.rows(at);
-    out = near.cand(at(rows >= r0 & rows < r0 + SIDE));
+    out = near.cand(at(rows >= r0 & rows < r0 + side()));
 end
+end
+
+function s = side()
+% The square's side: the odd number of pixels nearest to 2^19's root.
+s = 2 * floor(sqrt(mrf_near()) / 2) + 1;
+end
+
+function x0 = squareStart(x, M)
+% First row (or column) of the square around row X of M, moved inside.
+x0 = min(max(x - (side() - 1) / 2, 1), max(M - side() + 1, 1));
 end

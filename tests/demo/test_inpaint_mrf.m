@@ -935,6 +935,26 @@ check(max(ceil(pooled / M)) < 725 + 60, 'a node scanning near scored a window %d
       max(ceil(pooled / M)));
 [~, infoFull] = runTiny(img, hole, 'search', 'full');
 check(any(ceil(infoFull.labels / M) > 1200), 'scanning every window, the fill took nothing from the copy (weak fixture)');
+% A small hole in the middle of 1300 x 1300 pixels: the level works on the
+% part its scans read and gives, in the image's frame, the fill and the
+% labels it gives on the middle 1000 x 1000 pixels, which it takes whole
+% (their scans read more than half of them). On the default grid of
+% step 2, set an even number of pixels in.
+noise = hashNoise(1300, 1300, 5);
+img = (noise + circshift(noise, [1 1])) / 2;
+[c, r] = meshgrid(1:1300, 1:1300);
+hole = (r - 650) .^ 2 + (c - 630) .^ 2 <= 6 ^ 2;
+settings = {'coarse', 0, 'step', 2, 'lines', false};
+[out, info] = runTiny(img, hole, settings{:});
+check(all(info.padding < 0), 'the level did not leave out the far parts (padding %s)', mat2str(info.padding));
+mid = 151:1150;
+[outMid, infoMid] = runTiny(img(mid, mid, :), hole(mid, mid), settings{:});
+check(all(infoMid.padding == 0), 'the middle part was cut too (weak fixture)');
+check(isequal(bits(out(mid, mid, :)), bits(outMid)), 'the fill differs from the one on the middle part');
+[lr, lc] = ind2sub([1000 1000], infoMid.labels);
+check(isequal(info.labels, sub2ind([1300 1300], lr + 150, lc + 150)), 'the labels are not in the image''s frame');
+hole3 = repmat(hole, [1 1 3]);
+check(isequal(bits(out(~hole3)), bits(img(~hole3))), 'a known pixel changed');
 end
 
 function caseComponents()

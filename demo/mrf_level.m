@@ -22,19 +22,22 @@ seconds = struct();
 tAll = tic;
 verbose = opts.verbose;
 coherent = strcmp(opts.search, 'coherent');
+guided = coherent && ~isempty(prior);
+% On the coarsest (or only) level, a smooth fill guides the hole pixels.
+smoothFill = coherent && ~guided && (opts.smoothweight > 0 || opts.detailweight > 0);
 [M0, N0, ~] = size(work);
 mg = opts.margin;
 
 % ---- The image as the coarser level sees it, for the guide's data terms.
 coarseView = [];
-if coherent && ~isempty(prior)
+if guided
     coarseView = mrf_coarseview(work, unknown);
 end
 
 % The known values' range, which the structures' and the shading's
 % thresholds are shares of, taken before any part of the image is left out.
 range = [];
-if coherent && isempty(prior) && (opts.smoothweight > 0 || opts.detailweight > 0) && (opts.lines || opts.shade)
+if smoothFill && (opts.lines || opts.shade)
     range = mrf_range(work, ~unknown);
 end
 
@@ -47,14 +50,14 @@ reachOut = (mg + 1) * gap;
 lat0 = [min(hr) - reachOut, max(hr) + reachOut + ceil(gap / 2), ...
         min(hc) - reachOut, max(hc) + reachOut + ceil(gap / 2)];
 pad = max(0, [1 - lat0(1), lat0(2) - M0, 1 - lat0(3), lat0(4) - N0]);
-if coherent && isempty(prior) && M0 * N0 > mrf_near()
+if coherent && ~guided && M0 * N0 > mrf_near()
     room = 2 * (2 * gap + 1) + ceil(2 * opts.grain) + 2;
-    rows = mrf_near(min(max(lat0(1:2), 1), M0), M0) + [-room, room];
-    cols = mrf_near(min(max(lat0(3:4), 1), N0), N0) + [-room, room];
+    spanR = mrf_near(min(max(lat0(1:2), 1), M0), M0) + [-room, room];
+    spanC = mrf_near(min(max(lat0(3:4), 1), N0), N0) + [-room, room];
     % Whole steps of the candidate grid from the image's corner, so that
     % the frame's grid is the image's.
-    cut = max(0, [floor((rows(1) - 1) / opts.step) * opts.step, M0 - rows(2), ...
-                  floor((cols(1) - 1) / opts.step) * opts.step, N0 - cols(2)]);
+    cut = max(0, [floor((spanR(1) - 1) / opts.step) * opts.step, M0 - spanR(2), ...
+                  floor((spanC(1) - 1) / opts.step) * opts.step, N0 - spanC(2)]);
     % Only a frame of half the image or less saves more than its copy costs.
     if (M0 - cut(1) - cut(2)) * (N0 - cut(3) - cut(4)) <= M0 * N0 / 2
         pad(cut > 0) = -cut(cut > 0);
@@ -118,7 +121,6 @@ opts.reach = max(max(hr) - min(hr), max(hc) - min(hc)) + 2 * s;
 seconds.lattice = toc(tAll);
 mrf_say(verbose, 'lattice: %d nodes (%d in the hole cover, margin %d), %d edges, gap %d (%.1f s)\n', ...
         n, lat.numCore, mg, E, gap, seconds.lattice);
-guided = coherent && ~isempty(prior);
 if guided
     mrf_say(verbose, 'labels: %d source windows (step %d); each node scores at most %d near the coarser level''s labels, keeps %d\n', ...
             nc, opts.step, opts.candidates, K);
@@ -146,7 +148,7 @@ if guided
         priors(end + 1) = struct('view', coarseView, 'guide', {guide}, 'weight', opts.coarseweight);
     end
     seconds.guide = toc(t);
-elseif coherent && (opts.smoothweight > 0 || opts.detailweight > 0)
+elseif smoothFill
     t = tic;
     if opts.detailweight > 0
         [guide, view, lines, smoothHole, guideD, viewD] = mrf_smoothprior(work, hole, unknown, nodeR, nodeC, gap, ...

@@ -84,6 +84,18 @@ function [out, info] = runTiny(img, hole, varargin)
                           'blend', false, 'shade', false, varargin{:});
 end
 
+function [id, msg] = errorOf(fn)
+% The identifier and message of the error FN stops with; empty if none.
+id = '';
+msg = '';
+try
+    fn();
+catch err
+    id = err.identifier;
+    msg = err.message;
+end
+end
+
 function b = bits(x)
 b = typecast(double(x(:)), 'uint64');
 end
@@ -646,14 +658,7 @@ cases = {
     {'grain', [1 2]},           'grain'
 };
 for k = 1:size(cases, 1)
-    try
-        inpaint_mrf(img, hole, 2, 'verbose', false, cases{k, 1}{:});
-        id = '';
-        msg = '';
-    catch err
-        id = err.identifier;
-        msg = err.message;
-    end
+    [id, msg] = errorOf(@() inpaint_mrf(img, hole, 2, 'verbose', false, cases{k, 1}{:}));
     check(strcmp(id, 'inpaint_mrf:badOption'), 'case %d: expected inpaint_mrf:badOption, got ''%s'' (%s)', ...
           k, id, msg);
     check(~isempty(strfind(msg, cases{k, 2})), 'case %d: message ''%s'' does not name ''%s''', ...
@@ -763,12 +768,7 @@ bad = {
     {hole},                                'a cell'
 };
 for k = 1:size(bad, 1)
-    try
-        runTiny(img, bad{k, 1});
-        id = '';
-    catch err
-        id = err.identifier;
-    end
+    id = errorOf(@() runTiny(img, bad{k, 1}));
     check(strcmp(id, 'inpaint_mrf:badHole'), '%s: expected inpaint_mrf:badHole, got ''%s''', bad{k, 2}, id);
 end
 end
@@ -826,14 +826,7 @@ check(isequal(runTiny(sparse(g), hole), runTiny(g, hole)), 'a sparse image gave 
 for v = [NaN, Inf, -Inf]
     bad = img;
     bad(r, c, 3) = v;
-    try
-        runTiny(bad, hole);
-        id = '';
-        msg = '';
-    catch err
-        id = err.identifier;
-        msg = err.message;
-    end
+    [id, msg] = errorOf(@() runTiny(bad, hole));
     check(strcmp(id, 'inpaint_mrf:badImage'), '%g beside the hole: expected inpaint_mrf:badImage, got ''%s''', v, id);
     check(~isempty(strfind(msg, sprintf('row %d, column %d', r, c))), 'the message ''%s'' does not give the place', msg);
 end

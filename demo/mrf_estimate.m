@@ -4,13 +4,14 @@ function sec = mrf_estimate(pyr, gap, opts)
 %   nodes and edges (MRF_LATTICE) and, on the level that scans the image
 %   (the coarsest, unguided one), the nodes that see known pixels times
 %   the candidate windows each scans (MRF_NEAR), and weighs them by costs
-%   per window pixel measured on an AMD EPYC core in Octave (with the
-%   default options it came within 30 % of the time taken from 0.25 to 12
-%   megapixels). The 'texture' terms, a busy machine or a slower one take
+%   per window and window pixel measured on an AMD EPYC core in Octave
+%   (with the default options it came within 40 % of the time taken from
+%   0.25 to 12 megapixels, for object-sized holes, small ones and
+%   scratches). The 'texture' terms, a busy machine or a slower one take
 %   longer.
 
 s = 2 * gap + 1;
-perScanned = [1.2e-8, 1.3e-10];   % s per node and candidate window scanning: fixed, and per window pixel
+perScanned = [1.2e-8, 1.3e-10];   % s per node and window scanned, and per window pixel
 perScored = 1.3e-8;       % the same in a pool, with the overlap costs
 perNode = 2.6e-4;         % s per node and pass, the interpreter's share
 perTable = 2.6e-9;        % s per table entry and BP iteration

@@ -9,10 +9,9 @@ function out = mrf_near(a, M, N)
 %   smaller image, every label. A scan thus costs no more than one over a
 %   half-megapixel image, and the time of a small or thin hole grows with
 %   the hole, not with the image's area.
-%   SPAN = MRF_NEAR([LO HI], M) is the first and the last row of the
-%   squares of all nodes centred in rows LO to HI of an image of M rows,
-%   and likewise of columns (every row, on an image of at most 2^19
-%   pixels: call it only on a larger one).
+%   SPAN = MRF_NEAR([LO HI], M) is the first and the last row that the
+%   squares of the nodes centred in rows LO to HI of a large image of M
+%   rows cover (and likewise of its columns, given its width).
 %   PIXELS = MRF_NEAR() is that limit, also the size to which MRF_PYRAMID
 %   reduces a large image where the hole allows.
 

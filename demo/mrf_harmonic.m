@@ -74,6 +74,23 @@ DIRECT_MAX = 2500;
 % Larger regions with at most this many pixels per pixel on their edge
 % are thin.
 THIN = 4;
+% Small and thin regions: the system of the region's own pixels, built
+% from their neighbours, without arrays the size of the box, which a
+% slanted scratch's is a thousand times.
+n = nnz(inside);
+if n <= DIRECT_MAX
+    [A, rhs] = regionSystem(inside, fixed, bnd);
+    x = A \ rhs;
+    iters = 0;
+    return;
+end
+[A, rhs, edge] = regionSystem(inside, fixed, bnd);
+if n <= THIN * edge
+    % well conditioned: conjugate gradients on the region's pixels
+    [x, iters] = thinSolve(A, rhs, tol);
+    return;
+end
+A = []; rhs = [];
 % A ring of pixels that are neither in the region nor fixed, so that no
 % neighbour of the region lies beyond the array.
 [H, W, C] = size(bnd);
@@ -87,21 +104,6 @@ ring = [];
 outside = bsxfun(@times, bnd, double(fixed));
 b = bsxfun(@times, neighbourSum(outside), double(inside));
 count = conv2(double(inside | fixed), [0 1 0; 1 0 1; 0 1 0], 'same');
-% A thin region (a scratch, a ring) may be far smaller than its box, and
-% its system is well conditioned: conjugate gradients on its own pixels.
-n = nnz(inside);
-thin = n > DIRECT_MAX && n <= THIN * nnz(inside & neighbourSum(double(inside)) < 4);
-if n <= DIRECT_MAX || thin
-    A = systemMatrix(inside, count);
-    rhs = reshape(b(repmat(inside, [1 1 C])), n, C);
-    if thin
-        [x, iters] = thinSolve(A, rhs, tol);
-    else
-        x = A \ rhs;
-        iters = 0;
-    end
-    return;
-end
 % masks{l} and diags{l}: the region and the diagonal of its matrix on each
 % level; on the coarser ones, only a preconditioner, every neighbour counts.
 masks = {inside};
@@ -202,26 +204,43 @@ x = x + bsxfun(@times, up(1:H, 1:W, :), mask);
 x = x + bsxfun(@times, w, r - applyA(x, mask, d));
 end
 
-function A = systemMatrix(inside, count)
+function [A, rhs, edge] = regionSystem(inside, fixed, bnd)
 % The region's system, one row per pixel of INSIDE in the order of find:
-% COUNT on the diagonal, -1 for each neighbour in the region.
-[H, W] = size(inside);
+% on the diagonal its neighbours in the region or FIXED, -1 for each one
+% in the region, and on the right the sum of the fixed ones' values BND;
+% beyond the array there is no neighbour. EDGE counts the region's pixels
+% with a neighbour outside it.
+[H, W, C] = size(bnd);
 at = find(inside);
 n = numel(at);
-id = zeros(H, W);
-id(at) = 1:n;
+r = mod(at - 1, H) + 1;
+c = (at - r) / H + 1;
+id = sparse(at, 1, 1:n, H * W, 1);
 rows = (1:n)';
+deg = zeros(n, 1);
+rhs = zeros(n, C);
 I = rows;
 J = rows;
-V = count(at);
-for step = [-1, 1, -H, H]
-    nb = id(at + step);                 % the region is inside the ring
-    m = nb > 0;
-    I = [I; rows(m)]; %#ok<AGROW>
-    J = [J; nb(m)]; %#ok<AGROW>
-    V = [V; -ones(nnz(m), 1)]; %#ok<AGROW>
+allIn = true(n, 1);
+for step = [-1 0; 1 0; 0 -1; 0 1]'
+    rq = r + step(1);
+    cq = c + step(2);
+    nb = rq + (cq - 1) * H;
+    there = rq >= 1 & rq <= H & cq >= 1 & cq <= W;
+    isIn = false(n, 1);
+    isIn(there) = inside(nb(there));
+    isFixed = false(n, 1);
+    isFixed(there) = fixed(nb(there));
+    allIn = allIn & isIn;
+    deg = deg + isIn + isFixed;
+    I = [I; rows(isIn)]; %#ok<AGROW>
+    J = [J; full(id(nb(isIn)))]; %#ok<AGROW>
+    for ch = 1:C
+        rhs(isFixed, ch) = rhs(isFixed, ch) + bnd(nb(isFixed) + (ch - 1) * H * W);
+    end
 end
-A = sparse(I, J, V, n, n);
+A = sparse(I, J, [deg; -ones(numel(I) - n, 1)], n, n);
+edge = nnz(~allIn);
 end
 
 function [x, iters] = thinSolve(A, b, tol)

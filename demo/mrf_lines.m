@@ -522,7 +522,22 @@ function [theta, strength] = orientation(work, known, rr, rc, gap)
 % At the pixels (RR, RC): the direction THETA in [0, pi) of the isophote,
 % across the strongest gradient of the structure tensor (central
 % differences over known pixels, smoothed over them by a Gaussian of
-% width GAP), and the tensor's anisotropy STRENGTH.
+% width GAP), and the tensor's anisotropy STRENGTH. Taken for the pixels
+% of 128 rows at a time, each over their own box and as far around as the
+% filter reads, which gives the same values as one box over all: a long
+% slanted hole's box, most of a large image, is never held whole.
+CHUNK = 128;
+theta = zeros(size(rr));
+strength = zeros(size(rr));
+part = floor((rr - min(rr)) / CHUNK);
+for k = unique(part(:))'
+    at = find(part == k);
+    [theta(at), strength(at)] = tensorAt(work, known, rr(at), rc(at), gap);
+end
+end
+
+function [theta, strength] = tensorAt(work, known, rr, rc, gap)
+% ORIENTATION over the one box around the pixels (RR, RC).
 [M, N, C] = size(work);
 sigma = max(gap, 1);
 reach = ceil(2 * sigma) + 1;            % the filter's half-width and the differences'

@@ -1211,6 +1211,16 @@ plain = mrf_smoothprior(img, hole, hole, nodes(:, 1), nodes(:, 2), 2, false);
 check(carried{1}(3, 3, 1) > 0.65 && plain{1}(3, 3, 1) < 0.45, ...
       'the smooth fill at the hole''s centre is %.2f with the bar carried and %.2f without', ...
       carried{1}(3, 3, 1), plain{1}(3, 3, 1));
+% A slot 600 rows tall crossed by six bars: each is carried, at every
+% height (the orientations are taken 128 rows at a time).
+[c2, r2] = meshgrid(1:40, 1:640);
+slot = r2 >= 20 & r2 <= 620 & abs(c2 - 20) <= 2;
+bars = double(mod(r2 - 60, 110) <= 2 & r2 < 620);
+slotImg = cat(3, 0.3 + 0.6 * bars, 0.4 + 0.4 * bars, 0.5 - 0.3 * bars) + 0.03 * hashNoise(640, 40, 4);
+fixedSlot = mrf_lines(slotImg, slot, ~slot, 2);
+for row = 61:110:600
+    check(all(fixedSlot(row, 18:22)), 'the bar at row %d is not carried through the slot', row);
+end
 % A bar along an arc of radius 40, its lowest point in the hole's middle:
 % carried as an arc (its ends' directions differ), in the bar's colour,
 % where the straight line between its ends would miss it.

@@ -19,7 +19,9 @@ function [x, iters] = mrf_harmonic(inside, bnd, tol, fixed)
 %   scratch or a ring, at most four pixels per pixel on its edge), whose
 %   system is well conditioned but whose bounding box may be a thousand
 %   times its size, is solved by conjugate gradients on its own pixels,
-%   preconditioned by the diagonal. Any other by conjugate gradients
+%   preconditioned by the diagonal. Both systems are built from the
+%   region's pixels and their neighbours alone, with no array the size of
+%   the box. Any other by conjugate gradients
 %   preconditioned by one multigrid V-cycle on the region's own masks
 %   (2 x 2 reductions down to a few pixels; damped Jacobi smoothing,
 %   bilinear transfer), every step an array operation over the region's

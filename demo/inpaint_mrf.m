@@ -40,7 +40,7 @@ function [out, info] = inpaint_mrf(img, hole, gap, varargin)
 %   data terms also compare with the coarser fill. Only the coarsest level
 %   scans the (reduced) image, and on more than half a megapixel (a small
 %   or thin hole, which takes no coarser level) each node scans only the
-%   windows within a square of 724 x 724 pixels around it (MRF_NEAR), so
+%   windows within a square of 725 x 725 pixels around it (MRF_NEAR), so
 %   the time grows with the hole, not with the image's area times the
 %   hole's perimeter.
 %

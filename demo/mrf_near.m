@@ -4,7 +4,7 @@ function out = mrf_near(a, M, N)
 %   row of linear pixel indices into an M x N image, ascending).
 %   POOL = MRF_NEAR(NEAR, [R C]) returns, ascending, the labels a node
 %   centred at row R, column C scans: on an image of more than 2^19
-%   pixels, those centred in the square of 724 x 724 pixels around the
+%   pixels, those centred in the square of 725 x 725 pixels around the
 %   node, moved inside the image where it would cross its edge; on a
 %   smaller image, every label. A scan thus costs no more than one over a
 %   half-megapixel image, and the time of a small or thin hole grows with

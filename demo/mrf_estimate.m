@@ -6,8 +6,9 @@ function sec = mrf_estimate(pyr, gap, opts)
 %   the candidate windows each scans (MRF_NEAR), and weighs them by costs
 %   per window and window pixel measured on an AMD EPYC core in Octave
 %   (with the default options it came within 40 % of the time taken from
-%   0.25 to 12 megapixels, for object-sized holes, small ones and
-%   scratches). The 'texture' terms, a busy machine or a slower one take
+%   0.25 to 12 megapixels, for object-sized holes and scratches; a small
+%   hole on a large image takes up to twice its estimate, in handling the
+%   image). The 'texture' terms, a busy machine or a slower one take
 %   longer.
 
 s = 2 * gap + 1;

@@ -86,13 +86,12 @@ if n <= DIRECT_MAX
     iters = 0;
     return;
 end
-[A, rhs, edge] = regionSystem(inside, fixed, bnd);
-if n <= THIN * edge
+if n <= THIN * (n - nnz(interior(inside)))
     % well conditioned: conjugate gradients on the region's pixels
+    [A, rhs] = regionSystem(inside, fixed, bnd);
     [x, iters] = thinSolve(A, rhs, tol);
     return;
 end
-A = []; rhs = [];
 % A ring of pixels that are neither in the region nor fixed, so that no
 % neighbour of the region lies beyond the array.
 [H, W, C] = size(bnd);
@@ -206,12 +205,21 @@ x = x + bsxfun(@times, up(1:H, 1:W, :), mask);
 x = x + bsxfun(@times, w, r - applyA(x, mask, d));
 end
 
-function [A, rhs, edge] = regionSystem(inside, fixed, bnd)
+function m = interior(inside)
+% The pixels of INSIDE whose four neighbours are all in it (none beyond
+% the array is), from shifted logical copies: a byte a pixel.
+m = inside;
+m([1 end], :) = false;
+m(:, [1 end]) = false;
+m(2:end - 1, :) = m(2:end - 1, :) & inside(1:end - 2, :) & inside(3:end, :);
+m(:, 2:end - 1) = m(:, 2:end - 1) & inside(:, 1:end - 2) & inside(:, 3:end);
+end
+
+function [A, rhs] = regionSystem(inside, fixed, bnd)
 % The region's system, one row per pixel of INSIDE in the order of find:
 % on the diagonal its neighbours in the region or FIXED, -1 for each one
 % in the region, and on the right the sum of the fixed ones' values BND;
-% beyond the array there is no neighbour. EDGE counts the region's pixels
-% with a neighbour outside it.
+% beyond the array there is no neighbour.
 [H, W, C] = size(bnd);
 at = find(inside);
 n = numel(at);
@@ -223,7 +231,6 @@ deg = zeros(n, 1);
 rhs = zeros(n, C);
 I = rows;
 J = rows;
-allIn = true(n, 1);
 for step = [-1 0; 1 0; 0 -1; 0 1]'
     rq = r + step(1);
     cq = c + step(2);
@@ -233,7 +240,6 @@ for step = [-1 0; 1 0; 0 -1; 0 1]'
     isIn(there) = inside(nb(there));
     isFixed = false(n, 1);
     isFixed(there) = fixed(nb(there));
-    allIn = allIn & isIn;
     deg = deg + isIn + isFixed;
     I = [I; rows(isIn)]; %#ok<AGROW>
     J = [J; full(id(nb(isIn)))]; %#ok<AGROW>
@@ -242,7 +248,6 @@ for step = [-1 0; 1 0; 0 -1; 0 1]'
     end
 end
 A = sparse(I, J, [deg; -ones(numel(I) - n, 1)], n, n);
-edge = nnz(~allIn);
 end
 
 function [x, iters] = thinSolve(A, b, tol)

@@ -16,12 +16,14 @@ function out = mrf_near(a, M, N)
 %   reduces a large image where the hole allows.
 
 PIXELS = 2 ^ 19;
+SIDE = 2 * floor(sqrt(PIXELS) / 2) + 1;    % odd, the nearest to 2^19's root
 if nargin == 0
     out = PIXELS;
 elseif nargin == 2 && ~isstruct(a)
-    out = [squareStart(a(1), M), min(squareStart(a(2), M) + side() - 1, M)];
+    out = [squareStart(a(1), M, SIDE), min(squareStart(a(2), M, SIDE) + SIDE - 1, M)];
 elseif nargin == 3
-    out = struct('cand', a, 'M', M, 'N', N, 'all', M * N <= PIXELS, 'rows', [], 'colStart', []);
+    out = struct('cand', a, 'M', M, 'N', N, 'side', SIDE, 'all', M * N <= PIXELS, ...
+                 'rows', [], 'colStart', []);
     if ~out.all
         cols = floor((a - 1) / M) + 1;
         out.rows = a - (cols - 1) * M;
@@ -34,21 +36,17 @@ else
         out = near.cand;
         return;
     end
-    r0 = squareStart(M(1), near.M);
-    c0 = squareStart(M(2), near.N);
-    c1 = min(c0 + side() - 1, near.N);
+    r0 = squareStart(M(1), near.M, near.side);
+    c0 = squareStart(M(2), near.N, near.side);
+    c1 = min(c0 + near.side - 1, near.N);
     at = near.colStart(c0):near.colStart(c1 + 1) - 1;
     rows = near.rows(at);
-    out = near.cand(at(rows >= r0 & rows < r0 + side()));
+    out = near.cand(at(rows >= r0 & rows < r0 + near.side));
 end
 end
 
-function s = side()
-% The square's side: the odd number of pixels nearest to 2^19's root.
-s = 2 * floor(sqrt(mrf_near()) / 2) + 1;
-end
-
-function x0 = squareStart(x, M)
-% First row (or column) of the square around row X of M, moved inside.
-x0 = min(max(x - (side() - 1) / 2, 1), max(M - side() + 1, 1));
+function x0 = squareStart(x, M, side)
+% First row (or column) of the square of SIDE around row X of M, moved
+% inside.
+x0 = min(max(x - (side - 1) / 2, 1), max(M - side + 1, 1));
 end

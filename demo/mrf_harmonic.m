@@ -113,32 +113,8 @@ while min(size(masks{end})) > 4 && nnz(masks{end}) > 16
     masks{end + 1} = reduceMask(masks{end}); %#ok<AGROW>
     diags{end + 1} = 4 * ones(size(masks{end})); %#ok<AGROW>
 end
-x = zeros(H, W, C);
-r = b;
-normB = sqrt(sum(sum(b .^ 2, 1), 2));
-normB(normB == 0) = 1;
-z = vcycle(r, masks, diags, 1);
-p = z;
-rz = sum(sum(r .* z, 1), 2);
-iters = 0;
-for it = 1:500
-    if all(sqrt(sum(sum(r .^ 2, 1), 2)) <= tol * normB)
-        break;
-    end
-    iters = it;
-    q = applyA(p, masks{1}, diags{1});
-    pq = sum(sum(p .* q, 1), 2);
-    alpha = rz ./ pq;
-    alpha(pq == 0) = 0;
-    x = x + bsxfun(@times, alpha, p);
-    r = r - bsxfun(@times, alpha, q);
-    z = vcycle(r, masks, diags, 1);
-    rzNew = sum(sum(r .* z, 1), 2);
-    beta = rzNew ./ rz;
-    beta(rz == 0) = 0;
-    p = z + bsxfun(@times, beta, p);
-    rz = rzNew;
-end
+[x, iters] = conjugateGradients(@(p) applyA(p, masks{1}, diags{1}), @(r) vcycle(r, masks, diags, 1), ...
+                                @(u) sum(sum(u, 1), 2), b, tol, 500);
 x = reshape(x, H * W, C);
 x = x(inside(:), :);
 end
@@ -251,30 +227,37 @@ A = sparse(I, J, [deg; -ones(numel(I) - n, 1)], n, n);
 end
 
 function [x, iters] = thinSolve(A, b, tol)
-% Conjugate gradients on A x = b, preconditioned by A's diagonal, until
-% every channel's residual is below TOL times its right-hand side's.
+% Conjugate gradients on A x = b, preconditioned by A's diagonal.
 d = full(diag(A));
+[x, iters] = conjugateGradients(@(p) A * p, @(r) bsxfun(@rdivide, r, d), @(u) sum(u, 1), b, tol, 2000);
+end
+
+function [x, iters] = conjugateGradients(applyA, precond, total, b, tol, maxIters)
+% Preconditioned conjugate gradients on every channel of B at once: APPLYA
+% and PRECOND map a field of B's shape to another, TOTAL sums a field over
+% its pixels, one value a channel. Stops when every channel's residual is
+% below TOL times its right-hand side's, or after MAXITERS iterations.
 x = zeros(size(b));
 r = b;
-normB = sqrt(sum(b .^ 2, 1));
+normB = sqrt(total(b .^ 2));
 normB(normB == 0) = 1;
-z = bsxfun(@rdivide, r, d);
+z = precond(r);
 p = z;
-rz = sum(r .* z, 1);
+rz = total(r .* z);
 iters = 0;
-for it = 1:2000
-    if all(sqrt(sum(r .^ 2, 1)) <= tol * normB)
+for it = 1:maxIters
+    if all(sqrt(total(r .^ 2)) <= tol * normB)
         break;
     end
     iters = it;
-    q = A * p;
-    pq = sum(p .* q, 1);
+    q = applyA(p);
+    pq = total(p .* q);
     alpha = rz ./ pq;
     alpha(pq == 0) = 0;
     x = x + bsxfun(@times, alpha, p);
     r = r - bsxfun(@times, alpha, q);
-    z = bsxfun(@rdivide, r, d);
-    rzNew = sum(r .* z, 1);
+    z = precond(r);
+    rzNew = total(r .* z);
     beta = rzNew ./ rz;
     beta(rz == 0) = 0;
     p = z + bsxfun(@times, beta, p);
